@@ -1,0 +1,152 @@
+#include "webshell/app.h"
+
+#include "webshell/detail/app_core.h"
+#include "webshell/detail/web_context.h"
+#include "webshell/window.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace webshell {
+namespace {
+
+struct PostedTask {
+    std::function<void()> task;
+};
+
+gboolean run_posted_task(gpointer data) {
+    static_cast<PostedTask*>(data)->task();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); }
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+} // namespace
+
+namespace detail {
+
+void deliver_event(App const& app, RunEvent& event) {
+    if (app.core().on_event) app.core().on_event(app, event);
+}
+
+void request_exit(App const& app, std::optional<int> code) {
+    auto& core = app.core();
+    if (core.loop_ended) return;
+    RunEvent event(RunEventKind::ExitRequested, code);
+    deliver_event(app, event);
+    if (event.exit_prevented()) return;
+    core.exit_code = code.value_or(0);
+    g_main_loop_quit(core.loop);
+}
+
+} // namespace detail
+
+void App::run(RunEventCallback on_event) const {
+    auto& core = *m_core;
+    core.on_event = std::move(on_event);
+    core.loop = g_main_loop_new(nullptr, FALSE);
+    run_on_main_thread([app = *this] {
+        // The context declares no windows of its own; the setup hook comes next.
+        if (auto& hook = app.core().setup_hook) {
+            if (auto ready = hook(app); !ready) {
+                std::fprintf(stderr, "setup hook failed: %s\n", ready.error().c_str());
+                end_process(1);
+            }
+        }
+        RunEvent event(RunEventKind::Ready, std::nullopt);
+        detail::deliver_event(app, event);
+    });
+    g_main_loop_run(core.loop);
+    core.loop_ended = true;
+    RunEvent exit_event(RunEventKind::Exit, std::nullopt);
+    detail::deliver_event(*this, exit_event);
+    end_process(core.exit_code);
+}
+
+bool App::run_on_main_thread(std::function<void()> task) const {
+    if (m_core->loop_ended) return false;
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new PostedTask{std::move(task)}, free_posted_task);
+    return true;
+}
+
+void App::exit(int code) const {
+    bool posted = run_on_main_thread([app = *this, code] { detail::request_exit(app, code); });
+    if (!posted) end_process(code);
+}
+
+void* App::state_by_type(std::type_index type) const {
+    auto found = m_core->state.find(type);
+    if (found == m_core->state.end()) {
+        std::fprintf(stderr, "state not managed: %s\n", type.name());
+        std::abort();
+    }
+    return found->second.get();
+}
+
+std::vector<Service*> App::services() const {
+    std::vector<Service*> out;
+    for (auto& service : m_core->services) out.push_back(service.get());
+    return out;
+}
+
+std::optional<Window> App::get_window(std::string const& label) const {
+    std::lock_guard lock(m_core->labels_mutex);
+    if (!m_core->labels.contains(label)) return std::nullopt;
+    return Window(*this, label);
+}
+
+std::optional<std::filesystem::path> App::resource_dir() const {
+    // An installed program lives in <prefix>/bin and keeps its resources in <prefix>/lib/<program>;
+    // a program run from its build folder keeps them beside itself.
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    auto dir = exe.parent_path();
+    if (dir.filename() == "bin") return dir.parent_path() / "lib" / exe.filename();
+    return dir;
+}
+
+AppContext const& App::context() const { return m_core->context; }
+
+Builder::Builder() : m_core(std::make_shared<detail::AppCore>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Service> service) {
+    m_core->services.push_back(std::move(service));
+    return *this;
+}
+
+Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+    m_core->state.emplace(type, std::move(value));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    m_core->command_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    m_core->setup_hook = std::move(hook);
+    return *this;
+}
+
+std::expected<App, std::string> Builder::build(AppContext context) && {
+    m_core->context = std::move(context);
+    m_core->main_thread = std::this_thread::get_id();
+    App app(m_core);
+    for (auto& service : m_core->services) service->initialize(app);
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected("cannot open a display: set DISPLAY, or run the program under xvfb-run");
+    if (auto ready = detail::init_web_context(app, m_core); !ready) return std::unexpected(ready.error());
+    return app;
+}
+
+} // namespace webshell

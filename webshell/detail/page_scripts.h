@@ -1,0 +1,17 @@
+#pragma once
+
+#include "webshell/detail/app_core.h"
+
+#include <string>
+#include <vector>
+
+namespace webshell::detail {
+
+// The scripts every page gets before the window's own: the shell's IPC script, then the services'
+// scripts in registration order, then the context's script interfaces.
+std::vector<std::string> shell_page_scripts(AppCore const& core);
+
+// Connects a new web view to the shell's IPC transport.
+void attach_web_view(AppCore& core, WebKitWebView* view);
+
+} // namespace webshell::detail

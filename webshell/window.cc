@@ -1,0 +1,130 @@
+#include "webshell/window.h"
+
+#include "webshell/detail/app_core.h"
+#include "webshell/detail/page_scripts.h"
+
+namespace webshell {
+namespace {
+
+using detail::AppCore;
+
+struct ClosedWindow {
+    App app;
+    std::string label;
+};
+
+// The last open window closing asks the loop to end, without an exit code.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* closed = static_cast<ClosedWindow*>(data);
+    auto& core = closed->app.core();
+    core.windows.erase(closed->label);
+    bool last = false;
+    {
+        std::lock_guard lock(core.labels_mutex);
+        core.labels.erase(closed->label);
+        last = core.labels.empty();
+    }
+    if (last) detail::request_exit(closed->app, std::nullopt);
+}
+
+void free_closed_window(gpointer data, GClosure*) { delete static_cast<ClosedWindow*>(data); }
+
+WebKitWebView* make_web_view(AppCore& core, std::vector<std::string> const& window_scripts) {
+    auto* content = webkit_user_content_manager_new();
+    auto add = [content](std::string const& source) {
+        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    for (auto const& source : detail::shell_page_scripts(core)) add(source);
+    for (auto const& source : window_scripts) add(source);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    detail::attach_web_view(core, view);
+    return view;
+}
+
+} // namespace
+
+WindowBuilder::WindowBuilder(App app, std::string label, std::string url)
+    : m_app(std::move(app)), m_label(std::move(label)), m_url(std::move(url)) {}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+    m_title = std::move(title);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(LogicalSize size) {
+    m_size = size;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(LogicalSize size) {
+    m_min_size = size;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script(std::string script) {
+    m_scripts.push_back(std::move(script));
+    return *this;
+}
+
+std::expected<Window, std::string> WindowBuilder::build() {
+    auto& core = m_app.core();
+    if (!core.on_main_thread()) return std::unexpected("windows can only be created on the main thread");
+    if (core.windows.contains(m_label)) return std::unexpected("a window with label `" + m_label + "` already exists");
+
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, m_title.c_str());
+    gtk_window_set_default_size(window, m_size.width, m_size.height);
+    if (m_min_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = m_min_size->width;
+        geometry.min_height = m_min_size->height;
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (core.default_icon) gtk_window_set_icon(window, core.default_icon.get());
+    gtk_widget_set_name(GTK_WIDGET(window), m_label.c_str());
+
+    auto* view = make_web_view(core, m_scripts);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed), new ClosedWindow{m_app, m_label},
+                          free_closed_window, GConnectFlags(0));
+    core.windows[m_label] = {window, view};
+    {
+        std::lock_guard lock(core.labels_mutex);
+        core.labels.insert(m_label);
+    }
+    webkit_web_view_load_uri(view, m_url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    return Window(m_app, m_label);
+}
+
+std::expected<void, std::string> Window::on_main_thread(void (*operation)(void* gtk_window)) const {
+    auto run = [app = m_app, label = m_label, operation] {
+        auto& windows = app.core().windows;
+        if (auto found = windows.find(label); found != windows.end()) operation(found->second.window);
+    };
+    if (m_app.core().on_main_thread()) {
+        run();
+        return {};
+    }
+    if (!m_app.run_on_main_thread(run)) return std::unexpected("the event loop has ended");
+    return {};
+}
+
+std::expected<void, std::string> Window::show() const {
+    return on_main_thread([](void* window) { gtk_widget_show(GTK_WIDGET(window)); });
+}
+
+std::expected<void, std::string> Window::unminimize() const {
+    return on_main_thread([](void* window) { gtk_window_deiconify(GTK_WINDOW(window)); });
+}
+
+std::expected<void, std::string> Window::set_focus() const {
+    return on_main_thread([](void* window) { gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME); });
+}
+
+} // namespace webshell
