@@ -1,0 +1,3 @@
+#include "src/main/shell_main.h"
+
+int main() { torvelin::shell_main(); }

@@ -1,0 +1,183 @@
+"""The kernel from launch to exit: ports, handshake, the main window, watching and stopping."""
+import json
+import re
+import signal
+import socket
+import time
+
+import pytest
+
+from harness import (Shell, close_window, find_windows, make_kernel_dir, pid_alive, press_key, wait_until,
+                     wait_window, window_geometry, xprop)
+
+EXIT_REQUESTED = "[shell] exit requested \u2014 shutting down kernel (SIGINT \u2192 close-flush)"
+EXIT_EVENT = "[shell] exit \u2014 ensuring kernel shutdown"
+FATAL_TITLE = "TORVELIN could not start"
+PORTS = range(42131, 42140)
+
+
+def sigint_line(pid):
+    return f"[shell] SIGINT \u2192 kernel {pid} (close-flush)"
+
+
+def exited_after(line):
+    return re.fullmatch(r"\[shell\] kernel exited after (\d+\.\d)s", line)
+
+
+def hold_port(port):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(1)
+    return listener
+
+
+def ports_free():
+    """The fixed ports must be free for tests that count on them."""
+    return all(_bindable(port) for port in PORTS)
+
+
+def _bindable(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def test_launch_window_close_stops_kernel_and_exits_0(tmp_path):
+    with Shell(kernel_dir=make_kernel_dir(tmp_path)) as shell:
+        shell.start()
+        window = wait_window("TORVELIN")
+        info = wait_until(shell.runtime_info, 10, what="runtime.json")
+        kernel_pid = info["pid"]
+        assert window_geometry(window) == (1280, 860)
+        assert "program specified minimum size: 720 by 480" in xprop(window, "WM_NORMAL_HINTS")
+        assert pid_alive(kernel_pid)
+
+        close_window(window)
+        assert shell.wait_exit(timeout=40) == 0
+        lines = shell.stderr_lines()
+        assert lines[:2] == [EXIT_REQUESTED, sigint_line(kernel_pid)]
+        assert exited_after(lines[2]) and float(exited_after(lines[2]).group(1)) < 5
+        assert lines[3:] == [EXIT_EVENT]
+        assert not pid_alive(kernel_pid)
+        log = (shell.config_home / "kernel.log").read_text()
+        assert "GET /?shell_token=" in log or "GET /" in log
+        assert info["shell_token"] not in log  # the token never reaches a log line
+
+
+def test_held_port_is_skipped_silently(tmp_path):
+    if not _bindable(42131):
+        pytest.skip("port 42131 is taken by something else")
+    report = tmp_path / "report.json"
+    listener = hold_port(42131)
+    try:
+        kernel = make_kernel_dir(tmp_path, "report-env", {"TORVELIN_TEST_REPORT": str(report)})
+        with Shell(kernel_dir=kernel) as shell:
+            shell.start()
+            wait_window("TORVELIN")
+            env = json.loads(wait_until(lambda: report.exists() and report.read_text(), 10, what="report"))["env"]
+            assert env["TORVELIN_PORT"] == "42132"
+            assert env["TORVELIN_SHELL"] == "webkitgtk"
+            assert env["PYTHONUNBUFFERED"] == "1"
+            assert shell.stderr_lines() == []
+    finally:
+        listener.close()
+
+
+def test_kernel_gets_only_standard_streams_and_default_sigint(tmp_path):
+    report = tmp_path / "report.json"
+    kernel = make_kernel_dir(tmp_path, "report-env", {"TORVELIN_TEST_REPORT": str(report)})
+    with Shell(kernel_dir=kernel) as shell:
+        # The shell itself starts with SIGINT ignored; the kernel must not inherit that.
+        shell.start(preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        wait_window("TORVELIN")
+        data = json.loads(wait_until(lambda: report.exists() and report.read_text(), 10, what="report"))
+        assert sorted(data["fds"]) == [0, 1, 2]
+        assert data["sigint_ignored"] is False
+        assert data["cwd"] == str(kernel)
+        assert len(data["env"]["TORVELIN_SHELL_TOKEN"]) == 64
+
+
+def test_kernel_exiting_on_every_port_is_fatal_with_its_tail(tmp_path):
+    if not ports_free():
+        pytest.skip("a fixed port is taken by something else")
+    with Shell(kernel_dir=make_kernel_dir(tmp_path, "exit-at-once")) as shell:
+        shell.start()
+        dialog = wait_window(FATAL_TITLE, timeout=60)
+        lines = shell.stderr_lines()
+        assert lines[:9] == [f"[shell] port Some({port}) unavailable \u2014 trying next" for port in PORTS]
+        fatal = "\n".join(lines[9:])
+        assert fatal.startswith("[torvelin-shell] FATAL: Kernel startup failed: "
+                                "kernel exited during startup (exit status: 3).\n\n")
+        # The tail holds the output of every launch, the launch without a port last.
+        assert "boom on port 42131" in fatal and fatal.rstrip().endswith("boom on port None")
+        press_key(dialog)
+        assert shell.wait_exit(timeout=30) == 1
+
+
+def test_stale_runtime_file_is_ignored(tmp_path):
+    with Shell(kernel_dir=make_kernel_dir(tmp_path, "stale")) as shell:
+        shell.config_home.mkdir(parents=True)
+        (shell.config_home / "runtime.json").write_text(
+            json.dumps({"port": 1, "pid": 1, "shell_token": "0" * 64}))
+        shell.start()
+        wait_window("TORVELIN")
+        assert shell.runtime_info()["port"] != 1
+        assert shell.stderr_lines() == []
+
+
+def test_kernel_crash_is_reported_within_a_second(tmp_path):
+    kernel = make_kernel_dir(tmp_path, "crash-later", {"TORVELIN_TEST_CRASH_AFTER": "2"})
+    with Shell(kernel_dir=kernel) as shell:
+        shell.start()
+        wait_window("TORVELIN")
+        kernel_pid = wait_until(shell.runtime_info, 10)["pid"]
+        wait_until(lambda: not pid_alive(kernel_pid), 10, what="kernel crash")
+        died = time.monotonic()
+        dialog = wait_window(FATAL_TITLE, timeout=5)
+        assert time.monotonic() - died < 1.5
+        assert shell.stderr_lines() == [
+            "[torvelin-shell] FATAL: The TORVELIN kernel stopped unexpectedly (signal: 9 (SIGKILL))."]
+        press_key(dialog)
+        assert shell.wait_exit(timeout=30) == 1
+        lines = shell.stderr_lines()
+        assert lines[1] == EXIT_REQUESTED
+        assert exited_after(lines[2]).group(1) == "0.0"  # collected already: no SIGINT line
+        assert lines[3:] == [EXIT_EVENT]
+
+
+@pytest.mark.parametrize("runtime_pid", ["kernel", "other"])
+def test_kernel_ignoring_sigint_is_killed_after_the_grace(tmp_path, runtime_pid):
+    with Shell(kernel_dir=make_kernel_dir(tmp_path, "ignore-sigint")) as shell:
+        shell.start()
+        window = wait_window("TORVELIN")
+        info = wait_until(shell.runtime_info, 10)
+        if runtime_pid == "other":
+            info = dict(info, pid=1)
+            (shell.config_home / "runtime.json").write_text(json.dumps(info))
+        started = time.monotonic()
+        close_window(window)
+        assert shell.wait_exit(timeout=60) == 0
+        assert 19.5 < time.monotonic() - started < 30
+        lines = shell.stderr_lines()
+        assert lines[2] == "[shell] grace expired \u2014 SIGKILL (queued ops push next launch)"
+        assert (shell.config_home / "runtime.json").exists() == (runtime_pid == "other")
+
+
+def test_kernel_that_never_publishes_times_out(tmp_path):
+    with Shell(kernel_dir=make_kernel_dir(tmp_path, "never-publish")) as shell:
+        started = time.monotonic()
+        shell.start()
+        dialog = wait_window(FATAL_TITLE, timeout=40)
+        assert 19.5 < time.monotonic() - started < 30
+        lines = shell.stderr_lines()
+        assert lines[0].startswith("[shell] SIGINT \u2192 kernel ")
+        assert exited_after(lines[1])
+        runtime = shell.config_home / "runtime.json"
+        assert lines[2] == f"[torvelin-shell] FATAL: Kernel startup failed: kernel did not publish {runtime} within 20s"
+        assert not find_windows("TORVELIN")
+        press_key(dialog)
+        assert shell.wait_exit(timeout=30) == 1
