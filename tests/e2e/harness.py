@@ -84,7 +84,10 @@ class Shell:
 
     def __init__(self, kernel_dir=None, env=None, cwd=None):
         self.home = Path(tempfile.mkdtemp(prefix="torvelin-e2e-"))
+        # Made here, as an earlier run of the kernel would have: the shell never creates it, and
+        # without it the first kernel's output is discarded.
         self.config_home = self.home / "config"
+        self.config_home.mkdir()
         self.cwd = Path(cwd) if cwd else self.home
         self.stderr_path = self.home / "shell.stderr"
         environment = dict(os.environ)
@@ -158,3 +161,40 @@ def pid_alive(pid):
         return "State:\tZ" not in status.read_text()
     except OSError:
         return False
+
+
+def active_window():
+    """The window the window manager reports as active, as an integer id, or None."""
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True,
+                         timeout=10).stdout
+    try:
+        return int(out.rsplit("#", 1)[1].split(",")[0].strip(), 16) or None
+    except (IndexError, ValueError):
+        return None
+
+
+def wm_state(window_id):
+    """The atoms of a window's _NET_WM_STATE, e.g. {"_NET_WM_STATE_HIDDEN"}."""
+    out = xprop(window_id, "_NET_WM_STATE")
+    if "=" not in out:
+        return set()
+    return {atom.strip() for atom in out.split("=", 1)[1].split(",") if atom.strip()}
+
+
+def windows_of_pid(pid, title=None):
+    """X window ids of process `pid` that are visible (and titled exactly `title`, when given)."""
+    args = ["search", "--all", "--onlyvisible", "--pid", str(pid)]
+    if title is not None:
+        args += ["--name", f"^{title}$"]
+    return [w for w in xdotool(*args, check=False).split() if w]
+
+
+def child_pids(pid):
+    """Process ids of the direct children of `pid`."""
+    children = []
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            children += [int(child) for child in (task / "children").read_text().split()]
+        except OSError:
+            pass
+    return children

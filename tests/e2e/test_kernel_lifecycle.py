@@ -26,6 +26,7 @@ def exited_after(line):
 
 def hold_port(port):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", port))
     listener.listen(1)
     return listener
@@ -55,6 +56,8 @@ def test_launch_window_close_stops_kernel_and_exits_0(tmp_path):
         assert window_geometry(window) == (1280, 860)
         assert "program specified minimum size: 720 by 480" in xprop(window, "WM_NORMAL_HINTS")
         assert pid_alive(kernel_pid)
+        log = shell.config_home / "kernel.log"
+        wait_until(lambda: "GET /?shell_token=" in log.read_text(), 10, what="the main page's request")
 
         close_window(window)
         assert shell.wait_exit(timeout=40) == 0
@@ -63,23 +66,23 @@ def test_launch_window_close_stops_kernel_and_exits_0(tmp_path):
         assert exited_after(lines[2]) and float(exited_after(lines[2]).group(1)) < 5
         assert lines[3:] == [EXIT_EVENT]
         assert not pid_alive(kernel_pid)
-        log = (shell.config_home / "kernel.log").read_text()
-        assert "GET /?shell_token=" in log or "GET /" in log
-        assert info["shell_token"] not in log  # the token never reaches a log line
+        assert "[kernel] stopped" in log.read_text()
+        assert info["shell_token"] not in log.read_text()  # the token never reaches a log line
 
 
 def test_held_port_is_skipped_silently(tmp_path):
-    if not _bindable(42131):
-        pytest.skip("port 42131 is taken by something else")
+    free = [port for port in PORTS if _bindable(port)]
+    if len(free) < 2:
+        pytest.skip("the fixed ports are taken by something else")
     report = tmp_path / "report.json"
-    listener = hold_port(42131)
+    listener = hold_port(free[0])
     try:
         kernel = make_kernel_dir(tmp_path, "report-env", {"TORVELIN_TEST_REPORT": str(report)})
         with Shell(kernel_dir=kernel) as shell:
             shell.start()
             wait_window("TORVELIN")
             env = json.loads(wait_until(lambda: report.exists() and report.read_text(), 10, what="report"))["env"]
-            assert env["TORVELIN_PORT"] == "42132"
+            assert env["TORVELIN_PORT"] == str(free[1])
             assert env["TORVELIN_SHELL"] == "webkitgtk"
             assert env["PYTHONUNBUFFERED"] == "1"
             assert shell.stderr_lines() == []
@@ -120,7 +123,6 @@ def test_kernel_exiting_on_every_port_is_fatal_with_its_tail(tmp_path):
 
 def test_stale_runtime_file_is_ignored(tmp_path):
     with Shell(kernel_dir=make_kernel_dir(tmp_path, "stale")) as shell:
-        shell.config_home.mkdir(parents=True)
         (shell.config_home / "runtime.json").write_text(
             json.dumps({"port": 1, "pid": 1, "shell_token": "0" * 64}))
         shell.start()
