@@ -6,6 +6,7 @@
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/dispatch.h"
+#include "webshell/detail/scheme_response.h"
 #include "webshell/detail/web_context.h"
 
 #include <cstdio>
@@ -37,21 +38,13 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
 }
 
 void respond(WebKitURISchemeRequest* request, int status, std::string const& origin, std::string body) {
-    auto* data = new std::string(std::move(body));
-    auto bytes = GBytesPtr(g_bytes_new_with_free_func(data->data(), data->size(),
-                                                      [](gpointer d) { delete static_cast<std::string*>(d); }, data));
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type, X-Webshell-Ipc-Key");
     soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
     soup_message_headers_append(headers, "Vary", "Origin");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    finish_scheme_request(request, status, std::move(body), "application/json", headers);
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {

@@ -1,6 +1,7 @@
 #include "webshell/detail/local_scheme.h"
 
 #include "webshell/detail/app_core.h"
+#include "webshell/detail/scheme_response.h"
 #include "webshell/detail/web_context.h"
 
 namespace webshell::detail {
@@ -12,24 +13,13 @@ std::string mime_type_of(std::string_view path) {
     return mime ? mime.get() : "application/octet-stream";
 }
 
-void finish(WebKitURISchemeRequest* request, int status, std::string body, std::string const& mime) {
-    auto* data = new std::string(std::move(body));
-    auto bytes = GBytesPtr(g_bytes_new_with_free_func(data->data(), data->size(),
-                                                      [](gpointer d) { delete static_cast<std::string*>(d); }, data));
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto const& core = *static_cast<AppCore const*>(data);
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
     auto asset = core.context.assets ? core.context.assets->get(path) : std::nullopt;
-    if (!asset) return finish(request, 404, "asset not found: " + path, "text/plain");
-    finish(request, 200, std::move(*asset), mime_type_of(path));
+    if (!asset) return finish_scheme_request(request, 404, "asset not found: " + path, "text/plain");
+    finish_scheme_request(request, 200, std::move(*asset), mime_type_of(path));
 }
 
 } // namespace

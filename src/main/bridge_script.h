@@ -1,7 +1,7 @@
 #pragma once
 // The bridge script: the page side of the shell, injected into the main frame of every window the
-// shell opens. Its readable source is src/main/bridge.js; bridge_script.cc carries a verbatim copy
-// so that the binary needs no file at run time.
+// shell opens. Its source is src/main/bridge.js, compiled in as text so that the binary needs no
+// file at run time.
 
 #include <string>
 #include <string_view>

@@ -63,7 +63,7 @@ TEST(BridgeScript, CompiledTemplateMatchesTheReadableSource)
     auto const source = read_file(path);
     EXPECT_TRUE(source == bridge_script_template())
         << "src/main/bridge_script.cc is out of date (first difference on line "
-        << first_differing_line(source, bridge_script_template()) << "): run tests/bridge/sync-template.sh";
+        << first_differing_line(source, bridge_script_template()) << "): reconfigure the build";
 }
 
 TEST(BridgeScript, FillsBothInsertionPointsAndNothingElse)
