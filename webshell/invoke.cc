@@ -33,9 +33,13 @@ std::expected<std::string, std::string> Invoke::required_string(std::string cons
 }
 
 std::expected<std::optional<std::string>, std::string> Invoke::optional_string(std::string const& key) const {
-    auto const& args = message.payload;
-    if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) return std::optional<std::string>{};
-    auto const& value = args.at(key);
+    return optional_string_in(message.payload, key);
+}
+
+std::expected<std::optional<std::string>, std::string> Invoke::optional_string_in(nlohmann::json const& object,
+                                                                                  std::string const& key) const {
+    if (!object.is_object() || !object.contains(key) || object.at(key).is_null()) return std::optional<std::string>{};
+    auto const& value = object.at(key);
     if (!value.is_string())
         return std::unexpected(argument_error(key, "invalid type: " + std::string(value.type_name()) + ", expected a string"));
     return std::optional<std::string>{value.get<std::string>()};

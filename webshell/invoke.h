@@ -47,6 +47,9 @@ public:
     std::expected<std::string, std::string> required_string(std::string const& key) const;
     // Missing and null both count as absent; any other type but a string is an error.
     std::expected<std::optional<std::string>, std::string> optional_string(std::string const& key) const;
+    // The same for a key of a nested argument object.
+    std::expected<std::optional<std::string>, std::string> optional_string_in(nlohmann::json const& object,
+                                                                               std::string const& key) const;
 
     std::string argument_error(std::string const& key, std::string const& reason) const;
 };

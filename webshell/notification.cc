@@ -1,0 +1,191 @@
+#include "webshell/notification.h"
+
+#include "webshell/detail/app_core.h"
+#include "webshell/detail/glib_ptr.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <utility>
+
+namespace webshell {
+namespace {
+
+using detail::GErrorSlot;
+using detail::GObjectPtr;
+using detail::GVariantPtr;
+using nlohmann::json;
+
+struct Notification {
+    std::string app_name;
+    std::string desktop_entry;
+    std::string title;
+    std::string body;
+};
+
+void on_notify_done_cb(GObject* bus, GAsyncResult* result, gpointer) {
+    // The outcome is not observed; finishing only releases the reply.
+    GErrorSlot error;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+}
+
+void on_bus_ready_cb(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Notification> notification(static_cast<Notification*>(data));
+    GErrorSlot error;
+    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_finish(result, error.out()));
+    if (!bus) return;
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(notification->desktop_entry.c_str()));
+    // The pending call keeps the shared connection alive until it has gone out: GIO itself holds the
+    // session bus only weakly, and a connection dropped at once would take the queued call with it.
+    g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susss@asa{sv}i)", notification->app_name.c_str(), 0u, "",
+                                         notification->title.c_str(), notification->body.c_str(),
+                                         g_variant_new_strv(nullptr, 0), &hints, -1),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done_cb, nullptr);
+}
+
+// Main thread: the bus is reached asynchronously, and the answer comes back through this thread's loop.
+void send_notification(Notification notification) {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready_cb, new Notification(std::move(notification)));
+}
+
+// A text field of a notification's options: absent and null count as empty.
+std::expected<std::string, std::string> text_field(Invoke const& call, json const& options, std::string const& key) {
+    auto text = call.optional_string_in(options, key);
+    if (!text) return std::unexpected(text.error());
+    return text->value_or("");
+}
+
+// The options travel as {"options": {...}} from the script interface; a flat {"title", "body"} is
+// taken too.
+std::expected<void, std::string> show_options(NotificationService const& service, Invoke const& call, json const& args) {
+    auto const& options = args.is_object() && args.contains("options") && args.at("options").is_object()
+                              ? args.at("options")
+                              : args;
+    if (!options.is_object()) return std::unexpected(call.argument_error("options", "expected an object"));
+    auto title = call.optional_string_in(options, "title");
+    if (!title) return std::unexpected(title.error());
+    auto body = text_field(call, options, "body");
+    if (!body) return std::unexpected(body.error());
+    service.show(std::move(*title), std::move(*body));
+    return {};
+}
+
+std::expected<void, std::string> show_batch(NotificationService const& service, Invoke const& call) {
+    auto const& args = call.message.payload;
+    if (!args.is_object() || !args.contains("notifications") || !args.at("notifications").is_array())
+        return std::unexpected(call.argument_error("notifications", "expected a list of notifications"));
+    // All are read before any is shown, so that a bad entry shows none.
+    for (auto const& options : args.at("notifications"))
+        if (!options.is_object()) return std::unexpected(call.argument_error("notifications", "expected a list of notifications"));
+    for (auto const& options : args.at("notifications"))
+        if (auto shown = show_options(service, call, options); !shown) return shown;
+    return {};
+}
+
+void settle(Invoke& call, std::expected<void, std::string> const& outcome) {
+    if (outcome) return call.resolver.resolve(nullptr);
+    call.resolver.reject(outcome.error());
+}
+
+// Commands whose answer does not depend on the call. Permission is always given: the desktop's
+// daemon, not the page, decides what is displayed.
+json fixed_answer(std::string_view command) {
+    if (command == "is_permission_granted") return true;
+    if (command == "request_permission" || command == "permission_state") return "granted";
+    if (command == "get_pending" || command == "get_active" || command == "list_channels") return json::array();
+    return nullptr;
+}
+
+constexpr std::string_view FIXED_COMMANDS[] = {
+    "is_permission_granted", "request_permission", "permission_state", "check_permissions",
+    "register_action_types", "register_listener",  "cancel",           "get_pending",
+    "remove_active",         "get_active",         "list_channels",    "delete_channel",
+    "create_channel",
+};
+
+constexpr const char* PAGE_SCRIPT = R"JS((function () {
+  // The web's Notification, shown by the desktop's notification daemon.
+  var ipc = window.__WEBSHELL_IPC__;
+  if (!ipc) return;
+  var permission = "granted";
+
+  class Notification extends EventTarget {
+    constructor(title, options) {
+      super();
+      if (arguments.length === 0) throw new TypeError("Notification: a title is required");
+      options = options || {};
+      var own = { title: String(title), body: options.body === undefined ? "" : String(options.body) };
+      Object.defineProperty(this, "title", { value: own.title, enumerable: true });
+      Object.defineProperty(this, "body", { value: own.body, enumerable: true });
+      Object.defineProperty(this, "tag", { value: options.tag === undefined ? "" : String(options.tag), enumerable: true });
+      Object.defineProperty(this, "data", { value: options.data === undefined ? null : options.data, enumerable: true });
+      this.onclick = this.onshow = this.onerror = this.onclose = null;
+      ipc.invoke("plugin:notification|notify", { options: own }).catch(function (error) {
+        console.error("notification not shown: " + error);
+      });
+    }
+    close() {}
+    static get permission() {
+      return permission;
+    }
+    static requestPermission(callback) {
+      // As on the web, the promise never fails: a refused request means "denied".
+      return ipc.invoke("plugin:notification|request_permission", {}).then(function (answer) {
+        return answer === "granted" ? "granted" : "denied";
+      }, function () {
+        return "denied";
+      }).then(function (answer) {
+        permission = answer;
+        if (typeof callback === "function") callback(answer);
+        return answer;
+      });
+    }
+  }
+  Object.defineProperty(Notification, "maxActions", { value: 0 });
+
+  // A window whose calls the access rules refuse cannot show notifications: say so.
+  ipc.invoke("plugin:notification|is_permission_granted", {}).then(function (granted) {
+    if (granted !== true) permission = "denied";
+  }, function () {
+    permission = "denied";
+  });
+
+  Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
+})();
+)JS";
+
+} // namespace
+
+std::vector<std::string> NotificationService::page_scripts() const { return {PAGE_SCRIPT}; }
+
+void NotificationService::show(std::optional<std::string> title, std::string body) const {
+    if (!m_app) return;
+    auto const& settings = m_app->context().settings;
+    Notification notification{settings.product_name, settings.identifier,
+                              title ? std::move(*title) : settings.product_name, std::move(body)};
+    if (m_app->core().on_main_thread()) return send_notification(std::move(notification));
+    m_app->run_on_main_thread([notification = std::move(notification)] { send_notification(notification); });
+}
+
+bool NotificationService::handle(std::string_view command, Invoke& call) {
+    if (command == "notify" || command == "show") {
+        settle(call, show_options(*this, call, call.message.payload));
+        return true;
+    }
+    if (command == "batch") {
+        settle(call, show_batch(*this, call));
+        return true;
+    }
+    for (auto fixed : FIXED_COMMANDS) {
+        if (fixed != command) continue;
+        call.resolver.resolve(fixed_answer(command));
+        return true;
+    }
+    return false;
+}
+
+} // namespace webshell

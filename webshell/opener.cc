@@ -1,0 +1,228 @@
+#include "webshell/opener.h"
+
+#include "webshell/detail/glib_ptr.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace webshell {
+namespace {
+
+using detail::adopt;
+using detail::GCharPtr;
+using detail::GErrorSlot;
+using detail::GObjectPtr;
+using detail::GVariantPtr;
+
+// A file manager that is started by the reveal itself needs a moment to claim its name; past this
+// the folder is opened instead, so that the user sees something.
+constexpr int FILE_MANAGER_TIMEOUT_MS = 5000;
+
+std::string file_uri(std::string const& path) {
+    auto file = adopt(g_file_new_for_path(path.c_str()));
+    GCharPtr uri(g_file_get_uri(file.get()));
+    return uri.get();
+}
+
+std::expected<void, std::string> launch_default(std::string const& uri, std::string const& failure) {
+    GErrorSlot error;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out()))
+        return std::unexpected(failure + error.message());
+    return {};
+}
+
+std::string os_error_text(int code) {
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+std::expected<std::string, std::string> canonical_path(std::string const& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::unexpected("failed to reveal " + path + ": " + os_error_text(errno));
+    return std::string(resolved.get());
+}
+
+// True when a file manager took the request: org.freedesktop.FileManager1 selects the items in
+// their folders.
+bool ask_file_manager(std::vector<std::string> const& uris) {
+    GErrorSlot error;
+    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) return false;
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    for (auto const& uri : uris) g_variant_builder_add(&items, "s", uri.c_str());
+    auto reply = GVariantPtr(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, FILE_MANAGER_TIMEOUT_MS,
+        nullptr, error.out()));
+    return reply != nullptr;
+}
+
+bool has_scheme(std::string const& text) {
+    // The scheme is interned by GLib: nothing to free.
+    return g_uri_peek_scheme(text.c_str()) != nullptr;
+}
+
+// Reads "paths" (a list of texts) when the call has it, else the single "path".
+std::expected<std::vector<std::string>, std::string> reveal_arguments(Invoke const& call) {
+    auto const& args = call.message.payload;
+    if (args.is_object() && args.contains("paths") && !args.at("paths").is_null()) {
+        auto const& list = args.at("paths");
+        if (!list.is_array()) return std::unexpected(call.argument_error("paths", "expected a list of strings"));
+        std::vector<std::string> paths;
+        for (auto const& item : list) {
+            if (!item.is_string()) return std::unexpected(call.argument_error("paths", "expected a list of strings"));
+            paths.push_back(item.get<std::string>());
+        }
+        return paths;
+    }
+    auto path = call.required_string("path");
+    if (!path) return std::unexpected(path.error());
+    return std::vector<std::string>{*path};
+}
+
+// Reads the argument named by `key` and the optional "with". The desktop's default handler is the
+// only program a page can reach here: a page may not name one.
+std::expected<std::string, std::string> open_arguments(Invoke const& call, std::string const& key) {
+    auto text = call.required_string(key);
+    if (!text) return text;
+    auto with = call.optional_string("with");
+    if (!with) return std::unexpected(with.error());
+    if (*with) return std::unexpected("opening with a named program is not supported");
+    return text;
+}
+
+void settle(Invoke& call, std::expected<void, std::string> const& outcome) {
+    if (outcome) return call.resolver.resolve(nullptr);
+    call.resolver.reject(outcome.error());
+}
+
+void handle_open_url(OpenerService const& opener, Invoke& call) {
+    auto url = open_arguments(call, "url");
+    if (!url) return call.resolver.reject(url.error());
+    // A page reaches the desktop only with the link schemes of the web; the program's own callers
+    // use open_url() directly and may pass any text.
+    if (!is_page_openable_url(*url)) return call.resolver.reject("not allowed to open " + *url);
+    settle(call, opener.open_url(*url));
+}
+
+void handle_open_path(OpenerService const& opener, Invoke& call) {
+    auto path = open_arguments(call, "path");
+    if (!path) return call.resolver.reject(path.error());
+    settle(call, opener.open_path(*path));
+}
+
+void handle_reveal(OpenerService const& opener, Invoke& call) {
+    auto paths = reveal_arguments(call);
+    if (!paths) return call.resolver.reject(paths.error());
+    settle(call, opener.reveal_items_in_dir(*paths));
+}
+
+constexpr const char* PAGE_SCRIPT = R"JS((function () {
+  // A link meant for a new window, or clicked with Ctrl or Shift held, goes to the desktop's
+  // default handler instead of a new web view.
+  var ipc = window.__WEBSHELL_IPC__;
+  if (!ipc) return;
+
+  var SCHEMES = ["http:", "https:", "mailto:", "tel:"];
+
+  function linkOf(node) {
+    var element = node && node.nodeType === 1 ? node : node && node.parentElement;
+    return element && element.closest ? element.closest("a[href]") : null;
+  }
+
+  function targetOf(link) {
+    var own = link.getAttribute("target");
+    if (own) return own;
+    var base = document.querySelector("base[target]");
+    return base ? base.getAttribute("target") : "";
+  }
+
+  window.addEventListener("click", function (event) {
+    if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;
+    var link = linkOf(event.target);
+    if (!link) return;
+    if (targetOf(link) !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    var url;
+    try {
+      url = new URL(link.getAttribute("href"), document.baseURI);
+    } catch (invalid) {
+      return;
+    }
+    if (SCHEMES.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    ipc.invoke("plugin:opener|open_url", { url: url.href }).catch(function (error) {
+      console.error("opening " + url.href + " failed: " + error);
+    });
+  });
+})();
+)JS";
+
+} // namespace
+
+bool is_page_openable_url(std::string_view url) {
+    for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:"})
+        if (url.size() >= prefix.size() && g_ascii_strncasecmp(url.data(), prefix.data(), prefix.size()) == 0)
+            return true;
+    return false;
+}
+
+std::vector<std::string> OpenerService::page_scripts() const { return {PAGE_SCRIPT}; }
+
+std::expected<void, std::string> OpenerService::open_url(std::string const& text) const {
+    if (text.empty()) return std::unexpected(std::string("failed to open: the address is empty"));
+    return launch_default(has_scheme(text) ? text : file_uri(text), "failed to open " + text + ": ");
+}
+
+std::expected<void, std::string> OpenerService::open_path(std::string const& path) const {
+    if (path.empty()) return std::unexpected(std::string("failed to open: the path is empty"));
+    return launch_default(file_uri(path), "failed to open " + path + ": ");
+}
+
+std::expected<void, std::string> OpenerService::reveal_item_in_dir(std::string const& path) const {
+    return reveal_items_in_dir({path});
+}
+
+std::expected<void, std::string> OpenerService::reveal_items_in_dir(std::vector<std::string> const& paths) const {
+    if (paths.empty()) return {};
+    std::vector<std::string> canonical;
+    for (auto const& path : paths) {
+        auto resolved = canonical_path(path);
+        if (!resolved) return std::unexpected(resolved.error());
+        canonical.push_back(std::move(*resolved));
+    }
+    std::vector<std::string> uris;
+    for (auto const& path : canonical) uris.push_back(file_uri(path));
+    if (ask_file_manager(uris)) return {};
+
+    // No file manager took the request: open each folder, so that the items are at least in view.
+    std::set<std::string> folders;
+    for (auto const& path : canonical) folders.insert(std::filesystem::path(path).parent_path().string());
+    for (auto const& folder : folders)
+        if (auto opened = launch_default(file_uri(folder), "failed to reveal " + paths.front() + ": "); !opened)
+            return opened;
+    return {};
+}
+
+bool OpenerService::handle(std::string_view command, Invoke& call) {
+    using Handler = void (*)(OpenerService const&, Invoke&);
+    static constexpr std::pair<std::string_view, Handler> COMMANDS[] = {
+        {"open_url", handle_open_url},
+        {"open_path", handle_open_path},
+        {"reveal_item_in_dir", handle_reveal},
+    };
+    for (auto const& [name, run] : COMMANDS) {
+        if (name != command) continue;
+        run(*this, call);
+        return true;
+    }
+    return false;
+}
+
+} // namespace webshell
