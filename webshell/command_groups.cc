@@ -1,31 +1,21 @@
 #include "webshell/detail/command_groups.h"
 
-#include <map>
+#include <array>
+#include <utility>
 
 namespace webshell::detail {
 namespace {
 
-// Facts about the running application.
-bool handle_app_group(App const& app, std::string_view command, Invoke& call) {
-    auto const& context = app.context();
-    std::map<std::string_view, nlohmann::json> const answers{
-        {"name", context.package.name},
-        {"version", context.package.version.to_string()},
-        {"identifier", context.settings.identifier},
-        {"webshell_version", WEBSHELL_VERSION},
-        {"bundle_type", nullptr},
-        {"supports_multiple_windows", true},
-    };
-    auto found = answers.find(command);
-    if (found == answers.end()) return false;
-    call.resolver.resolve(found->second);
-    return true;
-}
+// There is no tray group: tray calls are answered as a group that does not exist.
+constexpr std::array<std::pair<std::string_view, GroupHandler>, 1> GROUPS{{
+    {"app", handle_app_group},
+}};
 
 } // namespace
 
 std::optional<bool> handle_builtin_group(App const& app, std::string_view group, std::string_view command, Invoke& call) {
-    if (group == "app") return handle_app_group(app, command, call);
+    for (auto const& [name, handle] : GROUPS)
+        if (name == group) return handle(app, command, call);
     return std::nullopt;
 }
 

@@ -7,11 +7,17 @@
 
 namespace webshell::detail {
 
-// The built-in command groups ("plugin:<group>|<command>"). Nothing when no such group is built;
-// otherwise whether the group knows the command (it has then answered the call).
+// A built-in command group answers "plugin:<group>|<command>". Its handler returns false for a
+// command it does not know; it answers the call otherwise (at once or later). Main thread.
+using GroupHandler = bool (*)(App const& app, std::string_view command, Invoke& call);
+
+// Nothing when no such group is built; otherwise whether the group knows the command.
 std::optional<bool> handle_builtin_group(App const& app, std::string_view group, std::string_view command, Invoke& call);
 
 // The window shell's own version, answered by the application group's version query.
 inline constexpr const char* WEBSHELL_VERSION = "0.1.0";
+
+// The groups, each in webshell/groups/<name>.cc.
+bool handle_app_group(App const& app, std::string_view command, Invoke& call);
 
 } // namespace webshell::detail
