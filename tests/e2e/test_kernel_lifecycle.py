@@ -111,8 +111,12 @@ def test_kernel_exiting_on_every_port_is_fatal_with_its_tail(tmp_path):
         shell.start()
         dialog = wait_window(FATAL_TITLE, timeout=60)
         lines = shell.stderr_lines()
-        assert lines[:9] == [f"[shell] port Some({port}) unavailable \u2014 trying next" for port in PORTS]
-        fatal = "\n".join(lines[9:])
+        # Each failed launch is stopped first: already collected, it gets no SIGINT.
+        for index, port in enumerate(PORTS):
+            assert lines[2 * index] == "[shell] kernel exited after 0.0s"
+            assert lines[2 * index + 1] == f"[shell] port Some({port}) unavailable \u2014 trying next"
+        assert lines[18] == "[shell] kernel exited after 0.0s"
+        fatal = "\n".join(lines[19:])
         assert fatal.startswith("[torvelin-shell] FATAL: Kernel startup failed: "
                                 "kernel exited during startup (exit status: 3).\n\n")
         # The tail holds the output of every launch, the launch without a port last.

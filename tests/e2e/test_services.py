@@ -199,6 +199,7 @@ def test_notifications_reach_the_daemon_with_the_product_as_sender(tmp_path, not
         shell.notify("", "");
         new Notification("From the web", { body: "web body" });
         await api.notification.sendNotification({ title: "From the interface", body: "interface body" });
+        await api.notification.sendNotification({ body: "untitled" });
         var answers = {};
         var calls = {
             is_permission_granted: {}, request_permission: {}, permission_state: {}, check_permissions: {},
@@ -214,14 +215,15 @@ def test_notifications_reach_the_daemon_with_the_product_as_sender(tmp_path, not
     """
     with PageRun(tmp_path, script) as run:
         answers = run.report("answers")
-        wait_until(lambda: len(method_calls(notification_daemon, "Notify")) >= 4, 20, what="four notifications")
+        wait_until(lambda: len(method_calls(notification_daemon, "Notify")) >= 5, 20, what="five notifications")
         time.sleep(0.3)
         notes = method_calls(notification_daemon, "Notify")
 
     hints = {"desktop-entry": "com.torvelin.desktop"}
     assert sorted(notes) == sorted([
         ["TORVELIN", 0, "", "Export finished", "3 files written", [], hints, -1],
-        ["TORVELIN", 0, "", "TORVELIN", "", [], hints, -1],  # a notification without a title
+        ["TORVELIN", 0, "", "", "", [], hints, -1],  # an empty title is still the page's title
+        ["TORVELIN", 0, "", "TORVELIN", "untitled", [], hints, -1],  # a notification without a title
         ["TORVELIN", 0, "", "From the web", "web body", [], hints, -1],
         ["TORVELIN", 0, "", "From the interface", "interface body", [], hints, -1],
     ])
