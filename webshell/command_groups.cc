@@ -7,8 +7,15 @@ namespace webshell::detail {
 namespace {
 
 // There is no tray group: tray calls are answered as a group that does not exist.
-constexpr std::array<std::pair<std::string_view, GroupHandler>, 1> GROUPS{{
+constexpr std::array<std::pair<std::string_view, GroupHandler>, 8> GROUPS{{
     {"app", handle_app_group},
+    {"event", handle_event_group},
+    {"image", handle_image_group},
+    {"path", handle_path_group},
+    {"resources", handle_resources_group},
+    {"window", handle_window_group},
+    {"webview", handle_webview_group},
+    {"menu", handle_menu_group},
 }};
 
 } // namespace

@@ -88,8 +88,11 @@ std::expected<Window, std::string> WindowBuilder::build() {
     if (core.default_icon) gtk_window_set_icon(window, core.default_icon.get());
     gtk_widget_set_name(GTK_WIDGET(window), m_label.c_str());
 
+    // The web view fills a vertical box, where a menu bar can be put above it.
     auto* view = make_web_view(core, m_scripts);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    auto* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), content);
     g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed), new ClosedWindow{m_app, m_label},
                           free_closed_window, GConnectFlags(0));
     core.windows[m_label] = {window, view};

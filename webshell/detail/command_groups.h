@@ -19,5 +19,12 @@ inline constexpr const char* WEBSHELL_VERSION = "0.1.0";
 
 // The groups, each in webshell/groups/<name>.cc.
 bool handle_app_group(App const& app, std::string_view command, Invoke& call);
+bool handle_event_group(App const& app, std::string_view command, Invoke& call);
+bool handle_image_group(App const& app, std::string_view command, Invoke& call);
+bool handle_path_group(App const& app, std::string_view command, Invoke& call);
+bool handle_resources_group(App const& app, std::string_view command, Invoke& call);
+bool handle_window_group(App const& app, std::string_view command, Invoke& call);
+bool handle_webview_group(App const& app, std::string_view command, Invoke& call);
+bool handle_menu_group(App const& app, std::string_view command, Invoke& call);
 
 } // namespace webshell::detail

@@ -1,0 +1,50 @@
+#include "webshell/detail/resources.h"
+
+#include "webshell/detail/app_core.h"
+
+namespace webshell::detail {
+namespace {
+
+// A new page starts without the old page's state; the handler goes with it and is connected again
+// when the new page first needs state under the same key.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer key) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), key);
+    g_object_set_data(G_OBJECT(view), static_cast<const char*>(key), nullptr);
+}
+
+} // namespace
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+    auto id = m_next++;
+    m_resources.emplace(id, std::move(resource));
+    return id;
+}
+
+bool ResourceTable::close(ResourceId id) { return m_resources.erase(id) > 0; }
+
+void attach_page_data(WebKitWebView* view, const char* key, void* data, GDestroyNotify destroy) {
+    g_object_set_data_full(G_OBJECT(view), key, data, destroy);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), const_cast<char*>(key));
+}
+
+ResourceTable& resources_of(WebKitWebView* view) { return page_data<ResourceTable>(view, "webshell-resources"); }
+
+WebKitWebView* calling_view(App const& app, Invoke const& call) {
+    auto const& windows = app.core().windows;
+    auto found = windows.find(call.message.webview_label);
+    return found == windows.end() ? nullptr : found->second.view;
+}
+
+std::expected<std::uint64_t, std::string> required_unsigned(Invoke const& call, std::string const& key) {
+    auto const& args = call.message.payload;
+    if (!args.is_object() || !args.contains(key) || args.at(key).is_null())
+        return std::unexpected(call.argument_error(key, "command " + call.message.command + " missing required key " + key));
+    auto const& value = args.at(key);
+    if (!value.is_number_unsigned())
+        return std::unexpected(call.argument_error(key, "invalid type: " + std::string(value.type_name()) +
+                                                            ", expected a non-negative integer"));
+    return value.get<std::uint64_t>();
+}
+
+} // namespace webshell::detail

@@ -1,0 +1,152 @@
+// The image group: images made from pixels, encoded bytes or a file, kept as the page's resources.
+#include "webshell/groups/image.h"
+
+#include "webshell/detail/command_groups.h"
+#include "webshell/detail/glib_ptr.h"
+
+#include <filesystem>
+#include <limits>
+
+namespace webshell::detail {
+namespace {
+
+// Decoding happens on GIO's worker threads; the answer comes back on the main thread, where the
+// image joins the resources of the view that asked (held here so that it outlives the decoding).
+struct PendingDecode {
+    GObjectPtr<WebKitWebView> view;
+    Resolver resolver;
+};
+
+void on_decoded(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingDecode> pending(static_cast<PendingDecode*>(data));
+    GErrorSlot error;
+    auto pixbuf = adopt(gdk_pixbuf_new_from_stream_finish(result, error.out()));
+    if (!pixbuf) return pending->resolver.reject(std::string("cannot decode the image: ") + error.message());
+    auto image = std::make_shared<Image>(image_from_pixbuf(pixbuf.get()));
+    pending->resolver.resolve(resources_of(pending->view.get()).add(std::move(image)));
+}
+
+void decode(WebKitWebView* view, GInputStream* stream, Invoke& call) {
+    auto* pending = new PendingDecode{adopt(WEBKIT_WEB_VIEW(g_object_ref(view))), std::move(call.resolver)};
+    gdk_pixbuf_new_from_stream_async(stream, nullptr, on_decoded, pending);
+}
+
+// An array of integers from 0 to 255.
+std::expected<std::vector<std::uint8_t>, std::string> byte_array(Invoke const& call, std::string const& key) {
+    auto const& args = call.message.payload;
+    if (!args.is_object() || !args.contains(key) || !args.at(key).is_array())
+        return std::unexpected(call.argument_error(key, "expected an array of bytes"));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(args.at(key).size());
+    for (auto const& each : args.at(key)) {
+        if (!each.is_number_unsigned() || each.get<std::uint64_t>() > 255)
+            return std::unexpected(call.argument_error(key, "expected an array of bytes (integers from 0 to 255)"));
+        bytes.push_back(std::uint8_t(each.get<std::uint64_t>()));
+    }
+    return bytes;
+}
+
+std::expected<std::uint32_t, std::string> dimension(Invoke const& call, std::string const& key) {
+    auto value = required_unsigned(call, key);
+    if (!value) return std::unexpected(value.error());
+    if (*value == 0 || *value > std::numeric_limits<std::int32_t>::max())
+        return std::unexpected(call.argument_error(key, "expected a positive 32-bit size"));
+    return std::uint32_t(*value);
+}
+
+void new_image(WebKitWebView* view, Invoke& call) {
+    auto width = dimension(call, "width");
+    if (!width) return call.resolver.reject(width.error());
+    auto height = dimension(call, "height");
+    if (!height) return call.resolver.reject(height.error());
+    auto rgba = byte_array(call, "rgba");
+    if (!rgba) return call.resolver.reject(rgba.error());
+    // Both sizes are below 2^31, so the product of the three cannot overflow 64 bits.
+    auto expected_size = std::uint64_t(*width) * *height * 4;
+    if (rgba->size() != expected_size)
+        return call.resolver.reject(call.argument_error(
+            "rgba", "expected " + std::to_string(expected_size) + " bytes (width × height × 4), got " +
+                        std::to_string(rgba->size())));
+    auto image = std::make_shared<Image>();
+    image->rgba = std::move(*rgba);
+    image->width = *width;
+    image->height = *height;
+    call.resolver.resolve(resources_of(view).add(std::move(image)));
+}
+
+void from_bytes(WebKitWebView* view, Invoke& call) {
+    auto bytes = byte_array(call, "bytes");
+    if (!bytes) return call.resolver.reject(bytes.error());
+    auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
+    GBytesPtr data(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer vector) { delete static_cast<std::vector<std::uint8_t>*>(vector); },
+                                              owned));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
+    decode(view, stream.get(), call);
+}
+
+void from_path(WebKitWebView* view, Invoke& call) {
+    auto path = call.required_string("path");
+    if (!path) return call.resolver.reject(path.error());
+    // Only regular files: opening a FIFO or a device could wait, or read, forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*path, error))
+        return call.resolver.reject("cannot read the image: " + *path + " is not a readable file");
+    auto file = adopt(g_file_new_for_path(path->c_str()));
+    GErrorSlot open_error;
+    auto stream = adopt(g_file_read(file.get(), nullptr, open_error.out()));
+    if (!stream) return call.resolver.reject(std::string("cannot read the image: ") + open_error.message());
+    decode(view, G_INPUT_STREAM(stream.get()), call);
+}
+
+std::shared_ptr<Image> image_argument(WebKitWebView* view, Invoke& call) {
+    auto rid = required_unsigned(call, "rid");
+    if (!rid) {
+        call.resolver.reject(rid.error());
+        return nullptr;
+    }
+    auto image = resources_of(view).get<Image>(*rid);
+    if (!image) call.resolver.reject("resource id " + std::to_string(*rid) + " is not an image of this page");
+    return image;
+}
+
+} // namespace
+
+Image image_from_pixbuf(GdkPixbuf* pixbuf) {
+    Image image;
+    image.width = std::uint32_t(gdk_pixbuf_get_width(pixbuf));
+    image.height = std::uint32_t(gdk_pixbuf_get_height(pixbuf));
+    auto channels = std::size_t(gdk_pixbuf_get_n_channels(pixbuf));
+    auto stride = std::size_t(gdk_pixbuf_get_rowstride(pixbuf));
+    auto const* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.rgba.reserve(std::size_t(image.width) * image.height * 4);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        auto const* row = pixels + y * stride;
+        for (std::size_t x = 0; x < image.width; ++x) {
+            auto const* pixel = row + x * channels;
+            image.rgba.insert(image.rgba.end(), {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : guint8(255)});
+        }
+    }
+    return image;
+}
+
+bool handle_image_group(App const& app, std::string_view command, Invoke& call) {
+    bool const known = command == "new" || command == "from_bytes" || command == "from_path" || command == "rgba" ||
+                       command == "size";
+    if (!known) return false;
+    auto* view = calling_view(app, call);
+    if (!view) {
+        call.resolver.reject("the calling window is gone");
+        return true;
+    }
+    if (command == "new") new_image(view, call);
+    else if (command == "from_bytes") from_bytes(view, call);
+    else if (command == "from_path") from_path(view, call);
+    else if (auto image = image_argument(view, call)) {
+        if (command == "rgba") call.resolver.resolve(image->rgba);
+        else call.resolver.resolve({{"width", image->width}, {"height", image->height}});
+    }
+    return true;
+}
+
+} // namespace webshell::detail

@@ -1,0 +1,217 @@
+// The window group: what a page may learn about the shell's windows and monitors, and the one change
+// it may make, the maximize toggle of a title-bar double click. Every command is about the window
+// named by the optional "label" argument, else the calling window. Positions and sizes are physical
+// pixels: GTK's logical pixels times the scale factor.
+#include "webshell/detail/app_core.h"
+#include "webshell/detail/command_groups.h"
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace webshell::detail {
+namespace {
+
+using Json = nlohmann::json;
+
+Json position(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
+Json size(int width, int height, int scale) { return {{"width", width * scale}, {"height", height * scale}}; }
+
+int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+
+// Nothing is known of a window that is not realized yet: no state, no place.
+GdkWindowState state_of(GtkWindow* window) {
+    auto* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+bool has_state(GtkWindow* window, GdkWindowState flag) { return (state_of(window) & flag) != 0; }
+
+Json inner_position(GtkWindow* window) {
+    int x = 0, y = 0;
+    if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_get_origin(gdk, &x, &y);
+    return position(x, y, scale_of(window));
+}
+
+GdkRectangle frame_of(GtkWindow* window) {
+    GdkRectangle frame{};
+    if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_get_frame_extents(gdk, &frame);
+    return frame;
+}
+
+Json inner_size(GtkWindow* window) {
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return size(width, height, scale_of(window));
+}
+
+Json monitor_json(GdkMonitor* monitor) {
+    if (!monitor) return nullptr;
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area{}, work{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    auto const* model = gdk_monitor_get_model(monitor);
+    return {
+        {"name", model ? Json(model) : Json(nullptr)},
+        {"size", size(area.width, area.height, scale)},
+        {"position", position(area.x, area.y, scale)},
+        {"scaleFactor", double(scale)},
+        {"workArea", {{"position", position(work.x, work.y, scale)}, {"size", size(work.width, work.height, scale)}}},
+    };
+}
+
+Json current_monitor(GtkWindow* window) {
+    auto* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk) return nullptr;
+    return monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
+}
+
+bool contains_ci(std::string_view text, std::string_view part) {
+    auto lower = [](std::string_view in) {
+        std::string out(in);
+        for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    return lower(text).find(part) != std::string::npos;
+}
+
+// The theme the window is drawn with: dark when the application asks for the dark variant or the
+// theme itself is a dark one.
+Json theme(GtkWindow* window) {
+    auto* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
+    if (!settings) return nullptr;
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    GCharPtr owned(name);
+    bool dark = prefer_dark || (name && contains_ci(name, "dark"));
+    return dark ? "dark" : "light";
+}
+
+using WindowReader = Json (*)(GtkWindow*);
+
+constexpr std::array<std::pair<std::string_view, WindowReader>, 23> WINDOW_READERS{{
+    {"scale_factor", [](GtkWindow* w) { return Json(double(scale_of(w))); }},
+    {"inner_position", inner_position},
+    {"outer_position", [](GtkWindow* w) { auto f = frame_of(w); return position(f.x, f.y, scale_of(w)); }},
+    {"inner_size", inner_size},
+    {"outer_size", [](GtkWindow* w) { auto f = frame_of(w); return size(f.width, f.height, scale_of(w)); }},
+    {"is_fullscreen", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); }},
+    {"is_minimized", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED)); }},
+    {"is_maximized", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_MAXIMIZED)); }},
+    {"is_always_on_top", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ABOVE)); }},
+    {"is_focused", [](GtkWindow* w) { return Json(bool(gtk_window_is_active(w))); }},
+    {"is_decorated", [](GtkWindow* w) { return Json(bool(gtk_window_get_decorated(w))); }},
+    {"is_resizable", [](GtkWindow* w) { return Json(bool(gtk_window_get_resizable(w))); }},
+    // GTK offers maximizing exactly for resizable windows.
+    {"is_maximizable", [](GtkWindow* w) { return Json(bool(gtk_window_get_resizable(w))); }},
+    // The shell never takes minimizing away from a window.
+    {"is_minimizable", [](GtkWindow*) { return Json(true); }},
+    {"is_closable", [](GtkWindow* w) { return Json(bool(gtk_window_get_deletable(w))); }},
+    {"is_visible", [](GtkWindow* w) { return Json(bool(gtk_widget_get_visible(GTK_WIDGET(w)))); }},
+    {"is_enabled", [](GtkWindow* w) { return Json(bool(gtk_widget_get_sensitive(GTK_WIDGET(w)))); }},
+    {"title", [](GtkWindow* w) { auto const* t = gtk_window_get_title(w); return Json(t ? t : ""); }},
+    {"theme", theme},
+    {"current_monitor", current_monitor},
+    // Concepts of mobile systems that a desktop window does not have.
+    {"activity_name", [](GtkWindow*) { return Json(nullptr); }},
+    {"scene_identifier", [](GtkWindow*) { return Json(nullptr); }},
+    {"internal_toggle_maximize", [](GtkWindow* w) {
+         if (!gtk_window_get_resizable(w)) return Json(nullptr);
+         if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+         else gtk_window_maximize(w);
+         return Json(nullptr);
+     }},
+}};
+
+std::expected<GtkWindow*, std::string> target_window(App const& app, Invoke const& call) {
+    auto label = call.optional_string("label");
+    if (!label) return std::unexpected(label.error());
+    auto name = label->value_or(call.message.window_label);
+    auto const& windows = app.core().windows;
+    auto found = windows.find(name);
+    if (found == windows.end()) return std::unexpected("window `" + name + "` not found");
+    return found->second.window;
+}
+
+std::vector<GdkMonitor*> monitors() {
+    auto* display = gdk_display_get_default();
+    std::vector<GdkMonitor*> out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+        out.push_back(gdk_display_get_monitor(display, i));
+    return out;
+}
+
+// The monitor whose area holds the point (physical pixels), if any.
+std::expected<Json, std::string> monitor_from_point(Invoke const& call) {
+    auto const& args = call.message.payload;
+    double point[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        std::string key = i == 0 ? "x" : "y";
+        if (!args.is_object() || !args.contains(key) || !args.at(key).is_number())
+            return std::unexpected(call.argument_error(key, "expected a number"));
+        point[i] = args.at(key).get<double>();
+    }
+    for (auto* monitor : monitors()) {
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        double x = point[0] / scale, y = point[1] / scale;
+        if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height)
+            return monitor_json(monitor);
+    }
+    return Json(nullptr);
+}
+
+Json cursor_position() {
+    auto* display = gdk_display_get_default();
+    auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    auto* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    return position(x, y, monitor ? gdk_monitor_get_scale_factor(monitor) : 1);
+}
+
+// The commands that need no particular window; none when `command` is not one of them.
+std::optional<std::expected<Json, std::string>> answer_without_window(App const& app, std::string_view command,
+                                                                       Invoke const& call) {
+    if (command == "get_all_windows") {
+        Json labels = Json::array();
+        for (auto const& [label, entry] : app.core().windows) labels.push_back(label);
+        return labels;
+    }
+    if (command == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default()));
+    if (command == "available_monitors") {
+        Json all = Json::array();
+        for (auto* monitor : monitors()) all.push_back(monitor_json(monitor));
+        return all;
+    }
+    if (command == "monitor_from_point") return monitor_from_point(call);
+    if (command == "cursor_position") return cursor_position();
+    return std::nullopt;
+}
+
+} // namespace
+
+// The changing commands other than the maximize toggle are refused by the access rules before they
+// get here; they are not served.
+bool handle_window_group(App const& app, std::string_view command, Invoke& call) {
+    auto settle = [&call](std::expected<Json, std::string> answer) {
+        if (answer) call.resolver.resolve(std::move(*answer));
+        else call.resolver.reject(answer.error());
+    };
+    if (auto answer = answer_without_window(app, command, call)) {
+        settle(std::move(*answer));
+        return true;
+    }
+    for (auto const& [name, read] : WINDOW_READERS) {
+        if (name != command) continue;
+        auto window = target_window(app, call);
+        settle(window ? std::expected<Json, std::string>(read(*window)) : std::unexpected(window.error()));
+        return true;
+    }
+    return false;
+}
+
+} // namespace webshell::detail
