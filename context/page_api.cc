@@ -4,8 +4,8 @@ namespace torvelin {
 namespace {
 
 // window.__WEBSHELL__: `core.invoke` plus one frozen namespace per command group, each function a
-// direct call of one command with the arguments it is given. No logic lives here: what a page may do
-// is decided by the access rules on the native side.
+// call of one command. Only the event namespace keeps state (the page's handlers, which the native
+// side calls back); what a page may do is decided by the access rules on the native side.
 constexpr std::string_view GLOBAL_API = R"JS((function () {
   var ipc = window.__WEBSHELL_IPC__;
   if (!ipc || window.__WEBSHELL__) return;
