@@ -42,9 +42,21 @@ def wait_window(title, timeout=30):
     return wait_until(lambda: find_windows(title), timeout, what=f"window {title!r}")[0]
 
 
-def close_window(window_id):
-    """Closes a window as a user does: the window manager sends WM_DELETE_WINDOW."""
-    subprocess.run(["wmctrl", "-i", "-c", hex(int(window_id))], check=True, timeout=10)
+def close_window(window_id, timeout=5):
+    """Closes a window as a user does: the window manager sends WM_DELETE_WINDOW. Like a user whose
+    click went unnoticed, it asks again when the window is still there after a while."""
+    for _ in range(3):
+        subprocess.run(["wmctrl", "-i", "-c", hex(int(window_id))], check=True, timeout=10)
+        try:
+            wait_until(lambda: window_id not in find_windows_all(), timeout, what="the window to close")
+            return
+        except TimeoutError:
+            pass
+
+
+def find_windows_all():
+    """Ids of every visible window."""
+    return [w for w in xdotool("search", "--onlyvisible", "--name", "", check=False).split() if w]
 
 
 def press_key(window_id, key="Return"):
@@ -134,21 +146,23 @@ class Shell:
             return None
 
     def kill(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait(timeout=10)
+        """Ends a shell that is still running, and everything it started (its kernel included)."""
+        if not self.process or self.process.poll() is not None:
+            return
+        family = descendants(self.process.pid)
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(timeout=10)
+        for pid in family:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.kill()
-        info = self.runtime_info()
-        if info and isinstance(info, dict) and isinstance(info.get("pid"), int):
-            try:
-                os.kill(info["pid"], signal.SIGKILL)
-            except OSError:
-                pass
 
 
 def pid_alive(pid):
@@ -198,3 +212,11 @@ def child_pids(pid):
         except OSError:
             pass
     return children
+
+
+def descendants(pid):
+    """Process ids of everything `pid` started, however deep."""
+    found = []
+    for child in child_pids(pid):
+        found += [child, *descendants(child)]
+    return found

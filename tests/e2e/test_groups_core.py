@@ -5,82 +5,13 @@ Each test serves a page of its own; the page runs its steps and hands every resu
 through the kernel's report route (a "test-report" line in kernel.log).
 """
 import base64
-import json
 import os
 import struct
-import textwrap
 import zlib
 
-from harness import Shell, make_kernel_dir, wait_until, wait_window
+from pages import PageRun
 
 IDENTIFIER = "com.torvelin.desktop"
-
-PAGE = """<!doctype html>
-<html><head><meta charset="utf-8"><title>TORVELIN</title></head>
-<body>
-<script>
-function report(step, value) {
-  return fetch("/api/test/report", { method: "POST", body: JSON.stringify({ step: step, value: value }) });
-}
-// A call's outcome as data: {ok: value} or {error: text}.
-function outcome(promise) {
-  return Promise.resolve(promise).then(function (value) {
-    return { ok: value === undefined ? null : value };
-  }, function (error) {
-    return { error: String(error) };
-  });
-}
-var api = window.__WEBSHELL__;
-(async function () {
-%(script)s
-})().catch(function (error) { report("crash", String(error && error.stack || error)); });
-</script>
-</body></html>
-"""
-
-
-class PageRun:
-    """A shell whose main window shows `script` (the body of an async function)."""
-
-    def __init__(self, tmp_path, script, env=None):
-        page = tmp_path / "page.html"
-        page.write_text(PAGE % {"script": textwrap.indent(textwrap.dedent(script), "  ")}, encoding="utf-8")
-        kernel_dir = make_kernel_dir(tmp_path, extra_env={"TORVELIN_TEST_PAGE": str(page)})
-        self.shell = Shell(kernel_dir=kernel_dir, env=env)
-
-    def __enter__(self):
-        self.shell.start()
-        wait_window("TORVELIN")
-        return self
-
-    def __exit__(self, *exc):
-        self.shell.__exit__(*exc)
-
-    def reports(self):
-        log = self.shell.config_home / "kernel.log"
-        text = log.read_text(errors="replace") if log.exists() else ""
-        found = {}
-        # Only "\n" ends a line: a payload may hold U+2028, which splitlines() would break at.
-        for line in text.split("\n"):
-            if line.startswith("test-report "):
-                entry = json.loads(line[len("test-report "):])
-                found[entry["step"]] = entry["value"]
-        return found
-
-    def report(self, step, timeout=30):
-        def reported():
-            found = self.reports()
-            if "crash" in found:
-                raise AssertionError("page script failed: " + found["crash"])
-            return step in found
-
-        try:
-            wait_until(reported, timeout, what=f"page report {step!r}")
-        except TimeoutError:
-            print(self.shell.stderr())
-            raise
-        return self.reports()[step]
-
 
 def png(width, height, rows, color_type):
     """A PNG of 8-bit samples; `rows` are the raw pixel bytes of each row."""
