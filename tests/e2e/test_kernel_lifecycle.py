@@ -55,6 +55,7 @@ def test_launch_window_close_stops_kernel_and_exits_0(tmp_path):
         kernel_pid = info["pid"]
         assert window_geometry(window) == (1280, 860)
         assert "program specified minimum size: 720 by 480" in xprop(window, "WM_NORMAL_HINTS")
+        assert "Icon (32 x 32)" in xprop(window, "_NET_WM_ICON")  # the context's default icon
         assert pid_alive(kernel_pid)
         log = shell.config_home / "kernel.log"
         wait_until(lambda: "GET /?shell_token=" in log.read_text(), 10, what="the main page's request")
