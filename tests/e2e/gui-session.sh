@@ -3,19 +3,39 @@
 # and a private D-Bus session bus. Everything started here ends with the command.
 set -euo pipefail
 
-display_file=$(mktemp)
-wm_log=$(mktemp)
-export wm_log
-Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file" "$wm_log"' EXIT
-for _ in $(seq 100); do
-  [ -s "$display_file" ] && break
-  sleep 0.05
+scratch=$(mktemp -d)
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+
+# Starts Xvfb on a display number of its own choosing and waits until a client can connect; a
+# server that loses a race for its display (one that is just shutting down) is retried.
+start_display() {
+  : >"$scratch/display"
+  Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$scratch/display" 2>"$scratch/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$scratch/display" ] || return 1
+  DISPLAY=":$(cat "$scratch/display")"
+  for _ in $(seq 100); do
+    xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+started=no
+for _ in 1 2 3; do
+  if start_display; then started=yes; break; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
 done
-[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$display_file")"
-export GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+[ "$started" = yes ] || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+export DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+export wm_log="$scratch/openbox.log"
 
 status=0
 dbus-run-session -- bash -c '
