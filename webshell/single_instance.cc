@@ -81,6 +81,9 @@ namespace {
 using detail::GErrorSlot;
 using detail::GObjectPtr;
 using detail::GVariantPtr;
+using detail::MainContextPtr;
+using detail::NodeInfoPtr;
+using detail::VariantIterPtr;
 
 constexpr const char* INTERFACE_NAME = "org.SingleInstance.DBus";
 constexpr const char* METHOD_NAME = "ExecuteCallback";
@@ -101,18 +104,6 @@ constexpr guint32 DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER = 1;
 constexpr guint32 DBUS_REQUEST_NAME_REPLY_EXISTS = 3;
 constexpr guint32 DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER = 4;
 
-struct MainContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-struct NodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-struct VariantIterFree {
-    void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
-};
-using MainContextPtr = std::unique_ptr<GMainContext, MainContextUnref>;
-using NodeInfoPtr = std::unique_ptr<GDBusNodeInfo, NodeInfoUnref>;
-using VariantIterPtr = std::unique_ptr<GVariantIter, VariantIterFree>;
 
 // Makes `context` the thread's default while in scope, so that GDBus delivers the connection's
 // signals and method calls made under it there.

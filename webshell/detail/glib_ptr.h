@@ -1,6 +1,7 @@
 #pragma once
 // Owning pointers for GLib types, so that no GObject, string or error is ever freed by hand.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -23,11 +24,24 @@ struct GVariantUnref {
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
 
+struct GMainContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+struct GDBusNodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+};
+struct GVariantIterFree {
+    void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
+};
+
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using MainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+using NodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
+using VariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
 
 // A GError slot for out-parameters: `call(..., error.out())`.
 class GErrorSlot {
