@@ -1,13 +1,12 @@
 #include "webshell/detail/command_groups.h"
 
-#include <array>
 #include <utility>
 
 namespace webshell::detail {
 namespace {
 
 // There is no tray group: tray calls are answered as a group that does not exist.
-constexpr std::array<std::pair<std::string_view, GroupHandler>, 8> GROUPS{{
+constexpr std::pair<std::string_view, GroupHandler> GROUPS[]{
     {"app", handle_app_group},
     {"event", handle_event_group},
     {"image", handle_image_group},
@@ -16,7 +15,7 @@ constexpr std::array<std::pair<std::string_view, GroupHandler>, 8> GROUPS{{
     {"window", handle_window_group},
     {"webview", handle_webview_group},
     {"menu", handle_menu_group},
-}};
+};
 
 } // namespace
 
