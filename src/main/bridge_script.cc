@@ -7,7 +7,7 @@ namespace {
 
 // The template is src/main/bridge.js itself, turned into a raw string literal by the build.
 constexpr std::string_view template_text =
-#include "bridge_template.inc"
+#include "bridge.js.inc"
     ;
 
 constexpr std::size_t count_placeholders(std::string_view text)
