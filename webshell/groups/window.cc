@@ -1,12 +1,15 @@
-// The window group: what a page may learn about the shell's windows and monitors, and the one change
-// it may make, the maximize toggle of a title-bar double click. Every command is about the window
+// The window group: what a page may learn about the shell's windows and monitors, and the changes of
+// a drag region: the maximize toggle of its double click and the move of its press (which only
+// windows granted it may ask for). Every command is about the window
 // named by the optional "label" argument, else the calling window. Positions and sizes are physical
 // pixels: GTK's logical pixels times the scale factor.
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/command_groups.h"
+#include "webshell/detail/desktop_theme.h"
+#include "webshell/detail/window_drag.h"
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace webshell::detail {
@@ -67,31 +70,9 @@ Json current_monitor(GtkWindow* window) {
     return monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
 }
 
-bool contains_ci(std::string_view text, std::string_view part) {
-    auto lower = [](std::string_view in) {
-        std::string out(in);
-        for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
-    return lower(text).find(part) != std::string::npos;
-}
-
-// The theme the window is drawn with: dark when the application asks for the dark variant or the
-// theme itself is a dark one.
-Json theme(GtkWindow* window) {
-    auto* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
-    if (!settings) return nullptr;
-    gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-    GCharPtr owned(name);
-    bool dark = prefer_dark || (name && contains_ci(name, "dark"));
-    return dark ? "dark" : "light";
-}
-
 using WindowReader = Json (*)(GtkWindow*);
 
-constexpr std::array<std::pair<std::string_view, WindowReader>, 23> WINDOW_READERS{{
+constexpr std::array<std::pair<std::string_view, WindowReader>, 22> WINDOW_READERS{{
     {"scale_factor", [](GtkWindow* w) { return Json(double(scale_of(w))); }},
     {"inner_position", inner_position},
     {"outer_position", [](GtkWindow* w) { auto f = frame_of(w); return position(f.x, f.y, scale_of(w)); }},
@@ -112,7 +93,6 @@ constexpr std::array<std::pair<std::string_view, WindowReader>, 23> WINDOW_READE
     {"is_visible", [](GtkWindow* w) { return Json(bool(gtk_widget_get_visible(GTK_WIDGET(w)))); }},
     {"is_enabled", [](GtkWindow* w) { return Json(bool(gtk_widget_get_sensitive(GTK_WIDGET(w)))); }},
     {"title", [](GtkWindow* w) { auto const* t = gtk_window_get_title(w); return Json(t ? t : ""); }},
-    {"theme", theme},
     {"current_monitor", current_monitor},
     // Concepts of mobile systems that a desktop window does not have.
     {"activity_name", [](GtkWindow*) { return Json(nullptr); }},
@@ -125,14 +105,29 @@ constexpr std::array<std::pair<std::string_view, WindowReader>, 23> WINDOW_READE
      }},
 }};
 
-std::expected<GtkWindow*, std::string> target_window(App const& app, Invoke const& call) {
+std::expected<WindowEntry, std::string> target_window(App const& app, Invoke const& call) {
     auto label = call.optional_string("label");
     if (!label) return std::unexpected(label.error());
     auto name = label->value_or(call.message.window_label);
     auto const& windows = app.core().windows;
     auto found = windows.find(name);
     if (found == windows.end()) return std::unexpected("window `" + name + "` not found");
-    return found->second.window;
+    return found->second;
+}
+
+// Answered when the desktop portal has answered, or failed to.
+void answer_theme(Invoke const& call) {
+    read_desktop_theme([resolver = call.resolver](std::optional<Theme> theme) {
+        if (!theme) return resolver.resolve(nullptr);
+        resolver.resolve(*theme == Theme::Dark ? "dark" : "light");
+    });
+}
+
+// A move of the window from the press on its page that asked for it.
+std::expected<Json, std::string> start_dragging(WindowEntry const& entry) {
+    auto moved = begin_move_from_press(entry.window, entry.view);
+    if (!moved) return std::unexpected(moved.error());
+    return Json(nullptr);
 }
 
 std::vector<GdkMonitor*> monitors() {
@@ -194,8 +189,8 @@ std::optional<std::expected<Json, std::string>> answer_without_window(App const&
 
 } // namespace
 
-// The changing commands other than the maximize toggle are refused by the access rules before they
-// get here; they are not served.
+// The changing commands other than the maximize toggle and the drag are refused by the access rules
+// before they get here; they are not served.
 bool handle_window_group(App const& app, std::string_view command, Invoke& call) {
     auto settle = [&call](std::expected<Json, std::string> answer) {
         if (answer) call.resolver.resolve(std::move(*answer));
@@ -205,13 +200,17 @@ bool handle_window_group(App const& app, std::string_view command, Invoke& call)
         settle(std::move(*answer));
         return true;
     }
-    for (auto const& [name, read] : WINDOW_READERS) {
-        if (name != command) continue;
-        auto window = target_window(app, call);
-        settle(window ? std::expected<Json, std::string>(read(*window)) : std::unexpected(window.error()));
-        return true;
-    }
-    return false;
+    bool by_window = command == "theme" || command == "start_dragging" ||
+                     std::ranges::any_of(WINDOW_READERS, [&](auto const& reader) { return reader.first == command; });
+    if (!by_window) return false;
+    auto window = target_window(app, call);
+    if (!window) settle(std::unexpected(window.error()));
+    else if (command == "theme") answer_theme(call);
+    else if (command == "start_dragging") settle(start_dragging(*window));
+    else
+        for (auto const& [name, read] : WINDOW_READERS)
+            if (name == command) settle(read(window->window));
+    return true;
 }
 
 } // namespace webshell::detail
