@@ -48,6 +48,13 @@ void finish(QueryPtr query, std::optional<Theme> from_portal) {
     query->done(from_portal ? from_portal : gtk_theme());
 }
 
+// The portal's colour scheme: 1 prefers dark, 2 light, 0 (and anything else) says nothing.
+std::optional<Theme> theme_of_color_scheme(guint32 value) {
+    if (value == 1) return Theme::Dark;
+    if (value == 2) return Theme::Light;
+    return std::nullopt;
+}
+
 // The setting inside the reply: `ReadOne` wraps it in one variant, `Read` in two.
 std::optional<Theme> theme_of_reply(GVariant* reply) {
     GVariantPtr value(g_variant_get_child_value(reply, 0));
@@ -88,12 +95,6 @@ void on_bus_cb(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 } // namespace
-
-std::optional<Theme> theme_of_color_scheme(unsigned value) {
-    if (value == 1) return Theme::Dark;
-    if (value == 2) return Theme::Light;
-    return std::nullopt;
-}
 
 void read_desktop_theme(std::function<void(std::optional<Theme>)> done) {
     auto* query = new ThemeQuery{std::move(done), nullptr};

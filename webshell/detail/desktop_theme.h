@@ -11,9 +11,6 @@ namespace webshell::detail {
 
 enum class Theme { Light, Dark };
 
-// What the portal's colour-scheme setting says; nothing for "no preference" or an unknown value.
-std::optional<Theme> theme_of_color_scheme(unsigned value);
-
 // Calls `done` once with the desktop's theme, or with nothing when GTK has no settings either.
 // Main thread.
 void read_desktop_theme(std::function<void(std::optional<Theme>)> done);
