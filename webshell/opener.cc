@@ -1,5 +1,6 @@
 #include "webshell/opener.h"
 
+#include "webshell/detail/file_manager.h"
 #include "webshell/detail/glib_ptr.h"
 
 #include <gio/gio.h>
@@ -18,12 +19,6 @@ namespace {
 using detail::adopt;
 using detail::GCharPtr;
 using detail::GErrorSlot;
-using detail::GObjectPtr;
-using detail::GVariantPtr;
-
-// A file manager that is started by the reveal itself needs a moment to claim its name; past this
-// the folder is opened instead, so that the user sees something.
-constexpr int FILE_MANAGER_TIMEOUT_MS = 5000;
 
 std::string file_uri(std::string const& path) {
     auto file = adopt(g_file_new_for_path(path.c_str()));
@@ -48,20 +43,12 @@ std::expected<std::string, std::string> canonical_path(std::string const& path) 
     return std::string(resolved.get());
 }
 
-// True when a file manager took the request: org.freedesktop.FileManager1 selects the items in
-// their folders.
-bool ask_file_manager(std::vector<std::string> const& uris) {
-    GErrorSlot error;
-    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) return false;
-    GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-    for (auto const& uri : uris) g_variant_builder_add(&items, "s", uri.c_str());
-    auto reply = GVariantPtr(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, FILE_MANAGER_TIMEOUT_MS,
-        nullptr, error.out()));
-    return reply != nullptr;
+RevealOutcome open_folders_of(std::vector<std::string> const& canonical, std::string const& failure) {
+    std::set<std::string> folders;
+    for (auto const& path : canonical) folders.insert(std::filesystem::path(path).parent_path().string());
+    for (auto const& folder : folders)
+        if (auto opened = launch_default(file_uri(folder), failure); !opened) return opened;
+    return {};
 }
 
 bool has_scheme(std::string const& text) {
@@ -121,7 +108,10 @@ void handle_open_path(OpenerService const& opener, Invoke& call) {
 void handle_reveal(OpenerService const& opener, Invoke& call) {
     auto paths = reveal_arguments(call);
     if (!paths) return call.resolver.reject(paths.error());
-    settle(call, opener.reveal_items_in_dir(*paths));
+    opener.reveal_items_in_dir(*paths, [resolver = call.resolver](RevealOutcome const& outcome) {
+        if (outcome) return resolver.resolve(nullptr);
+        resolver.reject(outcome.error());
+    });
 }
 
 constexpr const char* PAGE_SCRIPT = R"JS((function () {
@@ -185,29 +175,26 @@ std::expected<void, std::string> OpenerService::open_path(std::string const& pat
     return launch_default(file_uri(path), "failed to open " + path + ": ");
 }
 
-std::expected<void, std::string> OpenerService::reveal_item_in_dir(std::string const& path) const {
-    return reveal_items_in_dir({path});
+void OpenerService::reveal_item_in_dir(std::string const& path, RevealDone done) const {
+    reveal_items_in_dir({path}, std::move(done));
 }
 
-std::expected<void, std::string> OpenerService::reveal_items_in_dir(std::vector<std::string> const& paths) const {
-    if (paths.empty()) return {};
+void OpenerService::reveal_items_in_dir(std::vector<std::string> const& paths, RevealDone done) const {
+    if (paths.empty()) return done({});
     std::vector<std::string> canonical;
     for (auto const& path : paths) {
         auto resolved = canonical_path(path);
-        if (!resolved) return std::unexpected(resolved.error());
+        if (!resolved) return done(std::unexpected(resolved.error()));
         canonical.push_back(std::move(*resolved));
     }
     std::vector<std::string> uris;
     for (auto const& path : canonical) uris.push_back(file_uri(path));
-    if (ask_file_manager(uris)) return {};
-
-    // No file manager took the request: open each folder, so that the items are at least in view.
-    std::set<std::string> folders;
-    for (auto const& path : canonical) folders.insert(std::filesystem::path(path).parent_path().string());
-    for (auto const& folder : folders)
-        if (auto opened = launch_default(file_uri(folder), "failed to reveal " + paths.front() + ": "); !opened)
-            return opened;
-    return {};
+    auto failure = "failed to reveal " + paths.front() + ": ";
+    detail::show_in_file_manager(uris, [canonical, failure, done = std::move(done)](bool shown) {
+        if (shown) return done({});
+        // No file manager took the request in time: open each folder, so that the items are at least in view.
+        done(open_folders_of(canonical, failure));
+    });
 }
 
 bool OpenerService::handle(std::string_view command, Invoke& call) {

@@ -8,10 +8,14 @@
 #include "webshell/app.h"
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace webshell {
+
+using RevealOutcome = std::expected<void, std::string>;
+using RevealDone = std::function<void(RevealOutcome const&)>;
 
 class OpenerService : public Service {
 public:
@@ -23,10 +27,12 @@ public:
     // goes as it is; any other text is taken as a file path (relative to the working directory).
     std::expected<void, std::string> open_url(std::string const& text) const;
 
-    // Shows the item in the desktop's file manager, or opens its folder when no file manager answers.
-    // The path is made canonical first, so a path that does not exist fails.
-    std::expected<void, std::string> reveal_item_in_dir(std::string const& path) const;
-    std::expected<void, std::string> reveal_items_in_dir(std::vector<std::string> const& paths) const;
+    // Main thread. Shows the items in the desktop's file manager, or opens their folders when no file
+    // manager takes the request within its time limit. The paths are made canonical first, so a path
+    // that does not exist fails at once. `done` runs exactly once on the main thread, when the file
+    // manager has answered or given up; the thread never waits for it.
+    void reveal_item_in_dir(std::string const& path, RevealDone done) const;
+    void reveal_items_in_dir(std::vector<std::string> const& paths, RevealDone done) const;
 
     // Opens a file path with its default handler, even when the text looks like a URI.
     std::expected<void, std::string> open_path(std::string const& path) const;

@@ -23,7 +23,12 @@ void reply(Invoke& call, std::expected<void, std::string> const& outcome) {
 void shell_reveal(App const& app, Invoke& call) {
     auto path = call.required_string("path");
     if (!path) return call.resolver.reject(path.error());
-    reply(call, app.service<webshell::OpenerService>().reveal_item_in_dir(*path));
+    // Answered when the file manager has taken the request or given up; the windows go on meanwhile.
+    app.service<webshell::OpenerService>().reveal_item_in_dir(
+        *path, [resolver = call.resolver](webshell::RevealOutcome const& outcome) {
+            if (outcome) return resolver.resolve(nullptr);
+            resolver.reject(outcome.error());
+        });
 }
 
 void shell_notify(App const& app, Invoke& call) {

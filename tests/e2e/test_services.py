@@ -291,6 +291,71 @@ def test_reveal_asks_the_file_manager_for_the_canonical_item(tmp_path, file_mana
     assert "path" in results["none"]["error"]
 
 
+# A file manager that takes its name on the bus and holds every ShowItems call without answering.
+SILENT_FILE_MANAGER = """
+import sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+held = []
+
+class FileManager(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.FileManager1", in_signature="ass", out_signature="",
+                         async_callbacks=("reply", "fail"))
+    def ShowItems(self, uris, startup_id, reply, fail):
+        held.append((reply, fail))
+        print("ShowItems", *uris, flush=True)
+
+bus = dbus.SessionBus()
+FileManager(bus, "/org/freedesktop/FileManager1")
+name = dbus.service.BusName("org.freedesktop.FileManager1", bus, do_not_queue=True)
+print("ready", flush=True)
+GLib.MainLoop().run()
+"""
+
+
+@pytest.fixture
+def silent_file_manager(tmp_path):
+    log = tmp_path / "file-manager.log"
+    with open(log, "w") as out:
+        daemon = subprocess.Popen(["/usr/bin/python3", "-c", SILENT_FILE_MANAGER], stdout=out, stderr=subprocess.STDOUT)
+    try:
+        wait_until(lambda: "ready" in log.read_text(), 20, what="the silent file manager")
+        yield log
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=10)
+
+
+def test_a_silent_file_manager_never_stalls_the_windows(tmp_path, silent_file_manager, handler):
+    """The reveal waits for the file manager without holding the UI thread: a ping sent meanwhile is
+    answered at once, and the reveal ends after the file manager's time limit with the folder opened."""
+    real = make_items(tmp_path)
+    script = f"""
+    var started = performance.now();
+    var reveal = shell.revealInFolder({json.dumps(str(real / "my file.txt"))}).then(function (result) {{
+        return {{ result: result, ms: performance.now() - started }};
+    }});
+    await sleep(500);
+    var sent = performance.now();
+    var pong = await api.core.invoke("shell_ping", {{}});
+    await report("ping", {{ pong: pong, ms: performance.now() - sent }});
+    await report("reveal", await reveal);
+    """
+    with PageRun(tmp_path, script, env=handler.env()) as run:
+        ping = run.report("ping")
+        reveal = run.report("reveal")
+        handler.wait_for([str(real)])
+
+    print(f"ping during the reveal: {ping['ms']:.0f} ms; reveal answered after {reveal['ms']:.0f} ms")
+    assert "ShowItems " + (real / "my file.txt").as_uri() in silent_file_manager.read_text()
+    assert ping["pong"] == "pong"
+    assert ping["ms"] < 500
+    assert reveal["result"] == {"ok": True}
+    assert 4500 <= reveal["ms"] < 9000
+
+
 def test_reveal_without_a_file_manager_opens_the_folder(tmp_path, handler):
     real = make_items(tmp_path)
     script = f"""
