@@ -27,9 +27,14 @@ def bus():
     return DBusTestCase.get_dbus(system_bus=False)
 
 
+def spawn_notification_daemon(capabilities=None):
+    parameters = {} if capabilities is None else {"capabilities": capabilities}
+    return DBusTestCase.spawn_server_template("notification_daemon", parameters, stdout=subprocess.DEVNULL)
+
+
 @pytest.fixture
 def notification_daemon():
-    daemon, mock = DBusTestCase.spawn_server_template("notification_daemon", {}, stdout=subprocess.DEVNULL)
+    daemon, mock = spawn_notification_daemon()
     yield mock
     daemon.terminate()
     daemon.wait(timeout=10)
@@ -161,6 +166,39 @@ def test_notifications_reach_the_daemon_with_the_product_as_sender(tmp_path, not
         "delete_channel": {"ok": None}, "create_channel": {"ok": None}, "register_listener": {"ok": None},
         "webPermission": "granted", "requestPermission": "granted",
     }
+
+
+MARKUP_PRONE = "if x < 3 && y > 2 then <b>&amp;</b>"
+
+
+@pytest.mark.parametrize("capabilities, body", [
+    ("body body-markup actions", "if x &lt; 3 &amp;&amp; y &gt; 2 then &lt;b&gt;&amp;amp;&lt;/b&gt;"),
+    ("body actions", MARKUP_PRONE),
+])
+def test_the_body_is_escaped_only_for_a_daemon_that_reads_markup(tmp_path, capabilities, body):
+    """A daemon that renders body markup gets the body escaped, so that it shows as written; any
+    other gets it as it is. The title is never markup."""
+    daemon, mock = spawn_notification_daemon(capabilities)
+    script = f"""
+    shell.notify("a < b & c", {json.dumps(MARKUP_PRONE)});
+    await api.notification.sendNotification({{ title: "second", body: "x>y" }});
+    new Notification("third", {{ body: "plain" }});
+    await report("sent", true);
+    """
+    try:
+        with PageRun(tmp_path, script) as run:
+            run.report("sent")
+            wait_until(lambda: len(method_calls(mock, "Notify")) >= 3, 20, what="three notifications")
+            notes = method_calls(mock, "Notify")
+            asked = method_calls(mock, "GetCapabilities")
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=10)
+
+    markup = "body-markup" in capabilities.split()
+    assert sorted((note[3], note[4]) for note in notes) == sorted([
+        ("a < b & c", body), ("second", "x&gt;y" if markup else "x>y"), ("third", "plain")])
+    assert len(asked) == 1  # once for the connection, however many notifications follow
 
 
 # --- opening addresses and files --------------------------------------------------------------------
