@@ -74,10 +74,6 @@ bool CommandGrant::matches(std::string_view window_label, std::string_view webvi
     return grant_matches(*this, window_label, webview_label, ParsedOrigin(origin));
 }
 
-std::string refusal_text(std::string_view key) {
-    return "Command " + std::string(key) + " not allowed by ACL";
-}
-
 CommandAuthority::CommandAuthority(AclManifestMap acl, AllowedCommandMap allowed, AllowedCommandMap denied,
                                    CommandScopeStore scopes, bool check_app_commands)
     : m_acl(std::move(acl)), m_allowed(std::move(allowed)), m_denied(std::move(denied)), m_scopes(std::move(scopes)),

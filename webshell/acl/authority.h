@@ -13,6 +13,7 @@
 // call; it hands the result in as `CallOrigin::local`.
 
 #include "webshell/acl/glob.h"
+#include "webshell/acl/refusal.h"
 #include "webshell/acl/url_pattern.h"
 
 #include <nlohmann/json.hpp>
@@ -136,9 +137,6 @@ inline constexpr std::array<std::string_view, 4> LoopbackOriginPatterns{
     "http://localhost:*",
     "http://localhost:*/*",
 };
-
-// The answer a refused call gets; `key` as the page sent it.
-std::string refusal_text(std::string_view key);
 
 class CommandAuthority {
 public:

@@ -1,0 +1,123 @@
+#include "webshell/detail/ipc_request.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace webshell::detail;
+
+constexpr std::string_view KEY = "00112233445566778899aabbccddeeff";
+constexpr std::string_view ORIGIN = "http://127.0.0.1:41234";
+
+IpcRequestHead call_head(std::string_view path = "/shell_ping") {
+    return {"POST", path, ORIGIN, KEY, "application/json"};
+}
+
+struct HeadCase {
+    const char* what;
+    IpcRequestHead head;
+    // "preflight", "refused", "dropped" or "accepted"
+    std::string_view outcome;
+};
+
+std::string_view outcome_of(IpcScreening const& screening) {
+    static constexpr std::string_view names[] = {"preflight", "refused", "dropped", "accepted"};
+    return names[screening.index()];
+}
+
+TEST(IpcRequest, ScreensMethodOriginContentTypeAndKeyInThatOrder) {
+    HeadCase const cases[] = {
+        {"a call", call_head(), "accepted"},
+        {"JSON with a charset", {"POST", "/shell_ping", ORIGIN, KEY, "application/json; charset=utf-8"}, "accepted"},
+        {"a local page", {"POST", "/shell_ping", "webshell://localhost", KEY, "application/json"}, "accepted"},
+        {"a preflight, which bears no key", {"OPTIONS", "/shell_ping", ORIGIN, "", ""}, "preflight"},
+        {"GET", {"GET", "/shell_ping", ORIGIN, KEY, "application/json"}, "refused"},
+        {"lower-case post", {"post", "/shell_ping", ORIGIN, KEY, "application/json"}, "refused"},
+        {"no origin (no-cors)", {"POST", "/shell_ping", "", KEY, "application/json"}, "refused"},
+        {"a sandboxed frame", {"POST", "/shell_ping", "null", KEY, "application/json"}, "refused"},
+        {"plain text", {"POST", "/shell_ping", ORIGIN, KEY, "text/plain"}, "refused"},
+        {"no content type", {"POST", "/shell_ping", ORIGIN, KEY, ""}, "refused"},
+        {"refused before the key is looked at", {"GET", "/shell_ping", ORIGIN, "wrong", "application/json"}, "refused"},
+        {"a wrong key", {"POST", "/shell_ping", ORIGIN, "ffffffffffffffffffffffffffffffff", "application/json"}, "dropped"},
+        {"no key", {"POST", "/shell_ping", ORIGIN, "", "application/json"}, "dropped"},
+        {"a key with a suffix", {"POST", "/shell_ping", ORIGIN, "00112233445566778899aabbccddeeff0", "application/json"},
+         "dropped"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(outcome_of(screen_ipc_request(c.head, KEY)), c.outcome) << c.what;
+}
+
+TEST(IpcRequest, RefusalAndDropNameTheCommandAsSent) {
+    auto refused = std::get<IpcRefusal>(screen_ipc_request({"GET", "/shell-ping", ORIGIN, KEY, ""}, KEY));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.text, "Command shell-ping not allowed by ACL");
+
+    auto dropped = std::get<IpcDrop>(screen_ipc_request({"POST", "/shell_ping", ORIGIN, "x", "application/json"}, KEY));
+    EXPECT_EQ(dropped.diagnostic, "[webshell] IPC call of \"shell_ping\" with a wrong key dropped");
+    // A command that is not UTF-8 is still written out, never thrown on.
+    dropped = std::get<IpcDrop>(screen_ipc_request({"POST", "/a%FF", ORIGIN, "x", "application/json"}, KEY));
+    EXPECT_EQ(dropped.diagnostic, "[webshell] IPC call of \"a\xEF\xBF\xBD\" with a wrong key dropped");
+    EXPECT_EQ(ipc_json_text(std::get<IpcRefusal>(screen_ipc_request({"GET", "/%FF", ORIGIN, KEY, ""}, KEY)).text),
+              "\"Command \xEF\xBF\xBD not allowed by ACL\"");
+}
+
+TEST(IpcRequest, DecodesTheCommandAsGLibDoes) {
+    const char* paths[] = {"/shell_ping", "/plugin%3Apath%7Cjoin", "/plugin:path|join", "/%e2%82%ac", "/%FF",
+                           "/a%2Fb", "/%41%4a%4A", "/%", "/%4", "/%zz", "/%4g", "/a%00b", "/", "", "shell_ping",
+                           "//x", "/a+b%20c"};
+    for (const char* path : paths) {
+        std::string escaped = *path == '/' ? path + 1 : path;
+        gchar* unescaped = g_uri_unescape_string(escaped.c_str(), nullptr);
+        EXPECT_EQ(ipc_command_of(path), unescaped ? unescaped : "") << path;
+        g_free(unescaped);
+    }
+}
+
+TEST(IpcRequest, TurnsTheBodyIntoTheCallsArguments) {
+    struct BodyCase {
+        std::string_view body;
+        nlohmann::json args;
+    };
+    BodyCase const cases[] = {
+        {R"({"url":"http://localhost:1/"})", {{"url", "http://localhost:1/"}}},
+        {"", nlohmann::json::object()},
+        {"{", nlohmann::json::object()},
+        {"{} trailing", nlohmann::json::object()},
+        {"[1,2]", {1, 2}},
+        {"\"\xFF\"", nlohmann::json::object()},
+    };
+    for (auto const& c : cases) {
+        auto call = std::get<IpcCall>(decide_ipc_request(call_head("/plugin%3Aapp%7Cname"), c.body, KEY, "main"));
+        EXPECT_EQ(call.args, c.args) << c.body;
+        EXPECT_EQ(call.command, "plugin:app|name");
+        EXPECT_EQ(call.origin, ORIGIN);
+        EXPECT_EQ(call.window_label, "main");
+    }
+}
+
+TEST(IpcRequest, RefusesABodyPastTheLimitAndTakesOneAtIt) {
+    std::string at_limit(IPC_BODY_LIMIT - 2, ' ');
+    at_limit += "[]";
+    auto call = std::get<IpcCall>(decide_ipc_request(call_head(), at_limit, KEY, "main"));
+    EXPECT_EQ(call.args, nlohmann::json::array());
+
+    at_limit += ' ';
+    auto refused = std::get<IpcRefusal>(decide_ipc_request(call_head(), at_limit, KEY, "main"));
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.text, "IPC request body of shell_ping is larger than 67108864 bytes");
+}
+
+TEST(IpcRequest, NeverReadsTheBodyOfARequestThatIsNotACall) {
+    std::string huge(IPC_BODY_LIMIT + 1, 'x');
+    EXPECT_TRUE(std::holds_alternative<IpcDrop>(
+        decide_ipc_request({"POST", "/shell_ping", ORIGIN, "x", "application/json"}, huge, KEY, "main")));
+    EXPECT_EQ(std::get<IpcRefusal>(decide_ipc_request({"PUT", "/shell_ping", ORIGIN, KEY, ""}, huge, KEY, "main")).status,
+              403);
+    EXPECT_TRUE(std::holds_alternative<IpcPreflight>(
+        decide_ipc_request({"OPTIONS", "/shell_ping", ORIGIN, "", ""}, huge, KEY, "main")));
+}
+
+} // namespace

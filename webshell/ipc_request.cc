@@ -1,0 +1,78 @@
+#include "webshell/detail/ipc_request.h"
+
+#include "webshell/acl/refusal.h"
+
+namespace webshell::detail {
+namespace {
+
+int hex_value(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+bool is_json(std::string_view content_type) {
+    return content_type.starts_with("application/json");
+}
+
+// Requests without an engine-set origin (no-cors mode, sandboxed frames) cannot be attributed.
+bool is_attributable(std::string_view origin) {
+    return !origin.empty() && origin != "null";
+}
+
+} // namespace
+
+std::string ipc_command_of(std::string_view path) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    std::string command;
+    command.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            command += path[i];
+            continue;
+        }
+        int high = i + 2 < path.size() ? hex_value(path[i + 1]) : -1;
+        int low = i + 2 < path.size() ? hex_value(path[i + 2]) : -1;
+        if (high < 0 || low < 0) return {};
+        command += char(high * 16 + low);
+        i += 2;
+    }
+    return command.find('\0') == std::string::npos ? command : std::string{};
+}
+
+IpcScreening screen_ipc_request(IpcRequestHead const& head, std::string_view expected_key) {
+    if (head.method == "OPTIONS") return IpcPreflight{};
+    auto command = ipc_command_of(head.path);
+    if (head.method != "POST" || !is_attributable(head.origin) || !is_json(head.content_type))
+        return IpcRefusal{403, refusal_text(command)};
+    if (head.key != expected_key)
+        return IpcDrop{"[webshell] IPC call of " + ipc_json_text(command) + " with a wrong key dropped"};
+    return IpcAccepted{std::move(command), std::string(head.origin)};
+}
+
+IpcBodyVerdict ipc_call_from_body(IpcAccepted accepted, std::string_view body, std::string window_label) {
+    if (body.size() > IPC_BODY_LIMIT)
+        return IpcRefusal{413, "IPC request body of " + accepted.command + " is larger than " +
+                                   std::to_string(IPC_BODY_LIMIT) + " bytes"};
+    auto args = nlohmann::json::parse(body, nullptr, false);
+    if (args.is_discarded()) args = nlohmann::json::object();
+    return IpcCall{std::move(accepted.command), std::move(args), std::move(accepted.origin), std::move(window_label)};
+}
+
+IpcDecision decide_ipc_request(IpcRequestHead const& head, std::string_view body, std::string_view expected_key,
+                               std::string_view window_label) {
+    auto screening = screen_ipc_request(head, expected_key);
+    if (std::holds_alternative<IpcPreflight>(screening)) return IpcPreflight{};
+    if (auto* refusal = std::get_if<IpcRefusal>(&screening)) return std::move(*refusal);
+    if (auto* drop = std::get_if<IpcDrop>(&screening)) return std::move(*drop);
+    auto verdict = ipc_call_from_body(std::get<IpcAccepted>(std::move(screening)), body, std::string(window_label));
+    if (auto* refusal = std::get_if<IpcRefusal>(&verdict)) return std::move(*refusal);
+    return std::get<IpcCall>(std::move(verdict));
+}
+
+std::string ipc_json_text(nlohmann::json const& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace webshell::detail
