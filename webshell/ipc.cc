@@ -6,12 +6,13 @@
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/dispatch.h"
-#include "webshell/detail/scheme_response.h"
+#include "webshell/detail/ipc_body.h"
+#include "webshell/detail/ipc_pending.h"
 #include "webshell/detail/web_context.h"
 
 #include <cstdio>
-#include <random>
 #include <sys/random.h>
+#include <thread>
 
 namespace webshell::detail {
 namespace {
@@ -31,33 +32,13 @@ std::string new_ipc_key() {
     return key;
 }
 
+// Bodies up to this size are parsed on the main thread; a larger one would stall the windows.
+constexpr std::size_t PARSE_ON_MAIN_THREAD_UP_TO = std::size_t(256) * 1024;
+
 std::string header(WebKitURISchemeRequest* request, const char* name) {
     auto* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
     return value ? value : "";
-}
-
-void respond(WebKitURISchemeRequest* request, int status, std::string const& origin, std::string body) {
-    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type, X-Webshell-Ipc-Key");
-    soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
-    soup_message_headers_append(headers, "Vary", "Origin");
-    finish_scheme_request(request, status, std::move(body), "application/json", headers);
-}
-
-std::string read_body(WebKitURISchemeRequest* request) {
-    auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return {};
-    std::string body;
-    char buffer[16384];
-    for (;;) {
-        gssize got = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-        if (got <= 0) break;
-        body.append(buffer, std::size_t(got));
-    }
-    return body;
 }
 
 std::string label_of(AppCore const& core, WebKitWebView* view) {
@@ -66,51 +47,19 @@ std::string label_of(AppCore const& core, WebKitWebView* view) {
     return {};
 }
 
-std::string command_of(WebKitURISchemeRequest* request) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string escaped = path && *path == '/' ? path + 1 : (path ? path : "");
-    GCharPtr unescaped(g_uri_unescape_string(escaped.c_str(), nullptr));
-    return unescaped ? unescaped.get() : "";
-}
-
-bool is_json(std::string const& content_type) {
-    return content_type.starts_with("application/json");
-}
-
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto& ipc = *static_cast<IpcTransport*>(data);
-    auto app = App(ipc.core_ptr());
-    auto& core = app.core();
-    std::string origin = header(request, "Origin");
-    std::string method = webkit_uri_scheme_request_get_http_method(request);
-    if (method == "OPTIONS") return respond(request, 204, origin, "");
-
-    std::string command = command_of(request);
-    // Requests without an engine-set origin (no-cors mode, sandboxed frames) cannot be attributed.
-    if (method != "POST" || origin.empty() || origin == "null" || !is_json(header(request, "Content-Type")))
-        return respond(request, 403, origin, nlohmann::json(refusal_text(command)).dump());
-    if (header(request, KEY_HEADER) != ipc.key()) {
-        std::fprintf(stderr, "[webshell] IPC call of %s with a wrong key dropped\n", nlohmann::json(command).dump().c_str());
-        ipc.hold_unanswered(request);
-        return;
-    }
-
-    auto payload = nlohmann::json::parse(read_body(request), nullptr, false);
-    InvokeMessage message{command, payload.is_discarded() ? nlohmann::json::object() : std::move(payload),
-                          label_of(core, webkit_uri_scheme_request_get_web_view(request)), {}};
-    message.webview_label = message.window_label;
-
-    g_object_ref(request);
-    Resolver resolver([app, request, origin](bool ok, nlohmann::json value) {
-        auto finish = [request, origin, ok, value = std::move(value)]() mutable {
-            respond(request, ok ? 200 : 400, origin, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            g_object_unref(request);
-        };
+void dispatch_call(App const& app, std::shared_ptr<PendingRequest> request, IpcCall call) {
+    CallOrigin origin{call.origin == LOCAL_ORIGIN, call.origin};
+    InvokeMessage message{std::move(call.command), std::move(call.args), call.window_label, call.window_label};
+    Resolver resolver([app, request = std::move(request)](bool ok, nlohmann::json value) {
+        auto finish = [request, ok, value = std::move(value)] { request->answer(ok ? 200 : 400, ipc_json_text(value)); };
         if (app.core().on_main_thread()) return finish();
-        if (!app.run_on_main_thread(std::move(finish))) g_object_unref(request);
+        app.run_on_main_thread(std::move(finish));
     });
-    dispatch(app, CallOrigin{origin == LOCAL_ORIGIN, origin},
-             Invoke{std::move(message), std::move(resolver)});
+    dispatch(app, origin, Invoke{std::move(message), std::move(resolver)});
+}
+
+void on_ipc_request_cb(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<IpcTransport*>(data)->take_request(request);
 }
 
 } // namespace
@@ -119,21 +68,99 @@ IpcTransport::IpcTransport(std::shared_ptr<AppCore> core) : m_core(std::move(cor
 
 void IpcTransport::register_scheme() {
     auto* context = core_ptr()->web_context.get();
-    webkit_web_context_register_uri_scheme(context, IPC_SCHEME, on_ipc_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, IPC_SCHEME, on_ipc_request_cb, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, IPC_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, IPC_SCHEME);
 }
 
-void IpcTransport::hold_unanswered(WebKitURISchemeRequest* request) {
-    // Never answered: the caller's promise stays pending, as for a message that was never sent.
-    m_unanswered.push_back(adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
+void IpcTransport::take_request(WebKitURISchemeRequest* request) {
+    auto app = App(core_ptr());
+    std::string origin = header(request, "Origin");
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string key = header(request, KEY_HEADER), content_type = header(request, "Content-Type");
+    auto screening = screen_ipc_request({method ? method : "", path ? path : "", origin, key, content_type}, m_key);
+
+    auto pending = share_pending(app, request, origin);
+    if (std::holds_alternative<IpcPreflight>(screening)) return pending->answer(204, "");
+    if (auto* refusal = std::get_if<IpcRefusal>(&screening))
+        return pending->answer(refusal->status, ipc_json_text(refusal->text));
+    if (auto* drop = std::get_if<IpcDrop>(&screening)) {
+        // Ended unread: a dropped call keeps nothing, and the caller is left waiting.
+        std::fprintf(stderr, "%s\n", drop->diagnostic.c_str());
+        return pending->drop();
+    }
+
+    auto label = label_of(app.core(), webkit_uri_scheme_request_get_web_view(request));
+    auto queued = std::make_shared<QueuedCall>(QueuedCall{std::move(pending), std::nullopt});
+    m_queues[label].push_back(queued);
+    read_body_async(adopt(webkit_uri_scheme_request_get_http_body(request)), IPC_BODY_LIMIT,
+                    [this, app, queued, label, accepted = std::get<IpcAccepted>(std::move(screening))](
+                        std::expected<std::string, std::string> body) mutable {
+                        if (body) return decide_body(app, queued, std::move(accepted), std::move(*body), label);
+                        queued->verdict = IpcRefusal{400, "IPC request body of " + accepted.command +
+                                                              " could not be read: " + body.error()};
+                        settle_in_order(app, label);
+                    });
+}
+
+void IpcTransport::decide_body(App const& app, std::shared_ptr<QueuedCall> queued, IpcAccepted accepted,
+                               std::string body, std::string const& label) {
+    if (body.size() <= PARSE_ON_MAIN_THREAD_UP_TO) {
+        queued->verdict = ipc_call_from_body(std::move(accepted), body, label);
+        return settle_in_order(app, label);
+    }
+    std::thread([this, app, queued, accepted = std::move(accepted), body = std::move(body), label]() mutable {
+        auto verdict = std::make_shared<IpcBodyVerdict>(ipc_call_from_body(std::move(accepted), body, label));
+        std::string().swap(body);
+        app.run_on_main_thread([this, app, queued, verdict, label] {
+            queued->verdict = std::move(*verdict);
+            settle_in_order(app, label);
+        });
+    }).detach();
+}
+
+void IpcTransport::settle_in_order(App const& app, std::string const& label) {
+    // Looked up afresh for every call: a handler may run a nested loop that settles this queue too.
+    for (;;) {
+        auto found = m_queues.find(label);
+        if (found == m_queues.end()) return;
+        auto& queue = found->second;
+        if (queue.empty()) return void(m_queues.erase(found));
+        if (!queue.front()->verdict) return;
+        auto queued = std::move(queue.front());
+        queue.pop_front();
+        if (auto* refusal = std::get_if<IpcRefusal>(&*queued->verdict))
+            queued->request->answer(refusal->status, ipc_json_text(refusal->text));
+        else
+            dispatch_call(app, std::move(queued->request), std::get<IpcCall>(std::move(*queued->verdict)));
+    }
 }
 
 std::string IpcTransport::page_script() const {
     return R"JS((function () {
   if (window.__WEBSHELL_IPC__) return;
   var key = ")JS" + m_key + R"JS(";
+  var nativeFetch = window.fetch;
+  // The shell ends a call that it drops (a wrong key) as a bare network failure. The caller gets no
+  // answer: its promise stays pending, whether it called through invoke or fetched by hand.
+  function heldOnNetworkFailure(error) {
+    if (error instanceof TypeError) return new Promise(function () {});
+    throw error;
+  }
+  function isIpcUrl(input) {
+    try {
+      var url = typeof input === "object" && input !== null && "url" in input ? input.url : input;
+      return String(url).toLowerCase().lastIndexOf("webshell-ipc:", 0) === 0;
+    } catch (error) {
+      return false;
+    }
+  }
+  window.fetch = function fetch(input) {
+    var pending = nativeFetch.apply(this, arguments);
+    return isIpcUrl(input) ? pending.catch(heldOnNetworkFailure) : pending;
+  };
   function invoke(cmd, args) {
     return fetch("webshell-ipc://localhost/" + encodeURIComponent(cmd), {
       method: "POST",
@@ -147,7 +174,7 @@ std::string IpcTransport::page_script() const {
         if (response.ok) return value;
         throw value;
       });
-    });
+    }, heldOnNetworkFailure);
   }
   Object.defineProperty(window, "__WEBSHELL_IPC__", {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
