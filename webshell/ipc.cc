@@ -142,25 +142,12 @@ std::string IpcTransport::page_script() const {
     return R"JS((function () {
   if (window.__WEBSHELL_IPC__) return;
   var key = ")JS" + m_key + R"JS(";
-  var nativeFetch = window.fetch;
-  // The shell ends a call that it drops (a wrong key) as a bare network failure. The caller gets no
-  // answer: its promise stays pending, whether it called through invoke or fetched by hand.
+  // The shell ends a call that it drops (a wrong key) as a bare network failure; the caller gets no
+  // answer, so its promise stays pending.
   function heldOnNetworkFailure(error) {
     if (error instanceof TypeError) return new Promise(function () {});
     throw error;
   }
-  function isIpcUrl(input) {
-    try {
-      var url = typeof input === "object" && input !== null && "url" in input ? input.url : input;
-      return String(url).toLowerCase().lastIndexOf("webshell-ipc:", 0) === 0;
-    } catch (error) {
-      return false;
-    }
-  }
-  window.fetch = function fetch(input) {
-    var pending = nativeFetch.apply(this, arguments);
-    return isIpcUrl(input) ? pending.catch(heldOnNetworkFailure) : pending;
-  };
   function invoke(cmd, args) {
     return fetch("webshell-ipc://localhost/" + encodeURIComponent(cmd), {
       method: "POST",

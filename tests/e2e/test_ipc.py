@@ -45,6 +45,8 @@ async function report(results) {
       headers: {"Content-Type": "application/json", "X-Webshell-Ipc-Key": "0".repeat(32)}, body: "{}"});
   results.wrong_key = await Promise.race([wrong.then(() => "answered", () => "failed"),
       new Promise(done => setTimeout(() => done("no answer"), 1500))]);
+  // The bridge probes the channel 1.5 s after load; stay until it has.
+  await new Promise(done => setTimeout(done, 2000));
   await report(results);
   const frame = document.createElement("iframe");
   frame.onload = () => frame.contentWindow.postMessage({key: key}, "*");
@@ -155,7 +157,8 @@ def test_calls_from_the_kernel_page_and_from_foreign_pages(tmp_path, foreign):
         assert results["dashed"] == {"ok": False, "error": "Command shell-ping not allowed by ACL"}
         assert results["hide"] == {"ok": False, "error": "Command plugin:app|app_hide not allowed by ACL"}
         assert results["unknown"] == {"ok": False, "error": "Command shell_nothing not allowed by ACL"}
-        assert results["wrong_key"] == "no answer"
+        # Dropped without an answer: the request ends as a bare network failure and keeps nothing.
+        assert results["wrong_key"] == "failed"
         assert shell.stderr_lines() == ['[webshell] IPC call of "shell_ping" with a wrong key dropped']
 
         # A cross-origin frame holding the real key is still seen with its own origin.
