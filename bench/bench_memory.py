@@ -35,11 +35,14 @@ def process_tree(root, without=None):
     return tree
 
 
-MEMORY_FIELDS = ("Pss", "Private", "Rss")
+# Pss_Anon and Pss_Shmem are the part of PSS that other programs on the machine cannot move: the
+# file-backed rest shrinks whenever another WebKit program maps the same libraries.
+MEMORY_FIELDS = ("Pss", "Pss_Anon", "Pss_Shmem", "Private", "Rss")
 
 
 def memory_kib(pid):
-    """PSS, private (USS) and RSS of one process in KiB; zeros for a process that is gone."""
+    """PSS (and its anonymous and shared-memory parts), private (USS) and RSS of one process in
+    KiB; zeros for a process that is gone."""
     figures = dict.fromkeys(MEMORY_FIELDS, 0)
     try:
         lines = Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()

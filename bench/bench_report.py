@@ -1,8 +1,9 @@
 """The benchmark's figures: sanity checks, the table of shell against bare window, and the targets.
 
 Times are medians over runs; IPC figures pool every timed call of every run of a program; memory
-is the median over runs. Shell runs of every kernel delay count for IPC, memory and exit, which do
-not depend on when the kernel published.
+is the median over runs, and its target is judged on the shell/bare pairs of adjacent runs. Shell
+runs of every kernel delay count for IPC, memory and exit, which do not depend on when the kernel
+published.
 """
 import math
 import statistics
@@ -79,6 +80,7 @@ def table_lines(shell_runs, bare_runs, delays):
               row("IPC round trip p99 (ms)", shell_ipc["p99"], bare_ipc["p99"], form="{:.3f}"),
               row("IPC back-to-back mean (ms, total/calls)", shell_ipc["mean"], bare_ipc["mean"], form="{:.3f}")]
     for label, key in (("PSS of the tree without the kernel (MiB, median)", "pss_kib"),
+                       ("  its anonymous and shared-memory part (MiB, median)", "pss_own_kib"),
                        ("  private (USS) without the kernel (MiB, median)", "uss_kib"),
                        ("  RSS without the kernel (MiB, median)", "rss_kib")):
         lines.append(row(label, median_of(shell_runs, key) / MIB, median_of(bare_runs, key) / MIB, form="{:.1f}"))
@@ -91,6 +93,23 @@ def table_lines(shell_runs, bare_runs, delays):
 
 def verdict(value, limit):
     return "holds" if value <= limit else "MISSED"
+
+
+def paired_extra_mib(shell_runs, bare_runs, key):
+    """Median over adjacent shell/bare pairs of the shell's figure less the bare window's, in MiB."""
+    return statistics.median((s[key] - b[key]) / MIB for s, b in zip(shell_runs, bare_runs))
+
+
+def pss_target_line(shell_runs, bare_runs):
+    # Other programs on the machine that map WebKit's libraries lower every PSS figure while they
+    # run, by tens of MiB: the difference within adjacent pairs, which share that state, is judged.
+    shell_pss, bare_pss = median_of(shell_runs, "pss_kib") / MIB, median_of(bare_runs, "pss_kib") / MIB
+    extra = paired_extra_mib(shell_runs, bare_runs, "pss_kib")
+    own = paired_extra_mib(shell_runs, bare_runs, "pss_own_kib")
+    return (f"  PSS without the kernel: {shell_pss:.1f} MiB against bare {bare_pss:.1f} MiB (medians, "
+            f"{shell_pss - bare_pss:+.1f} MiB); within pairs {extra:+.1f} MiB (anonymous and shared-memory "
+            f"part {own:+.1f} MiB); target <= +{PSS_EXTRA_MAX_MIB:.0f} MiB within pairs: "
+            f"{verdict(extra, PSS_EXTRA_MAX_MIB)}")
 
 
 def target_lines(shell_runs, bare_runs, delays):
@@ -116,10 +135,7 @@ def target_lines(shell_runs, bare_runs, delays):
         ratio = shell_ipc[key] / bare_ipc[key]
         lines.append(f"  {label}: {shell_ipc[key]:.3f} ms = {ratio:.2f}x bare reply handler "
                      f"({bare_ipc[key]:.3f} ms); target <= {limit}x: {verdict(ratio, limit)}")
-    shell_pss, bare_pss = median_of(shell_runs, "pss_kib") / MIB, median_of(bare_runs, "pss_kib") / MIB
-    extra = shell_pss - bare_pss
-    lines.append(f"  PSS without the kernel: {shell_pss:.1f} MiB against bare {bare_pss:.1f} MiB, {extra:+.1f} MiB; "
-                 f"target <= +{PSS_EXTRA_MAX_MIB:.0f} MiB: {verdict(extra, PSS_EXTRA_MAX_MIB)}")
+    lines.append(pss_target_line(shell_runs, bare_runs))
     lines.append(f"  close of the last window -> exit, shell: {median_of(shell_runs, 'exit_ms'):.0f} ms "
                  f"(bare {median_of(bare_runs, 'exit_ms'):.0f} ms); reported, no target")
     return lines
@@ -150,7 +166,7 @@ def per_run_lines(shell_runs, bare_runs, delays):
     lines.append(f"IPC median per run (ms): shell {medians['shell']}; bare {medians['bare']}")
     # Shell and bare runs come in adjacent pairs, so a ratio within a pair shares the machine's
     # state: PSS above all moves with whatever else maps the same libraries at the time.
-    for label, key in (("PSS", "pss_kib"), ("USS", "uss_kib")):
+    for label, key in (("PSS", "pss_kib"), ("USS", "uss_kib"), ("PSS anonymous and shared-memory", "pss_own_kib")):
         paired = [s[key] / b[key] for s, b in zip(shell_runs, bare_runs)]
         lines.append(f"{label} shell (without kernel)/bare within each pair: " + ", ".join(f"{r:.2f}" for r in paired)
                      + f" (median {statistics.median(paired):.2f}x)")

@@ -140,6 +140,7 @@ def measure(process, launched, fetch, release, what, kernel_pid=lambda: None):
             "answer": ipc["answer"], "resolution": ipc["resolution"],
             "spins": (ipc["spins_per_tick"], ipc["spins_after"]),
             "pss_kib": memory["Pss"], "uss_kib": memory["Private"], "rss_kib": memory["Rss"],
+            "pss_own_kib": memory["Pss_Anon"] + memory["Pss_Shmem"],
             "kernel_pss_kib": kernel_pss, "by_name": by_name}
 
 
