@@ -2,6 +2,7 @@
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/page_scripts.h"
+#include "webshell/detail/web_process_watch.h"
 
 namespace webshell {
 namespace {
@@ -90,6 +91,7 @@ std::expected<Window, std::string> WindowBuilder::build() {
 
     // The web view fills a vertical box, where a menu bar can be put above it.
     auto* view = make_web_view(core, m_scripts);
+    detail::watch_web_process(view, m_label);
     auto* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), content);
