@@ -2,6 +2,7 @@
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/message_kind.h"
+#include "webshell/detail/message_text.h"
 
 #include <future>
 
@@ -11,6 +12,7 @@ namespace {
 GtkWidget* make_message_dialog(MessageDialogRequest const& request, std::string const& default_title) {
     auto* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, detail::gtk_message_type(request.kind), GTK_BUTTONS_OK,
                                           "%s", request.text.c_str());
+    detail::fit_message_text(GTK_MESSAGE_DIALOG(dialog));
     auto const& title = request.title.empty() ? default_title : request.title;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

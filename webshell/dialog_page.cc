@@ -2,6 +2,7 @@
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/message_kind.h"
+#include "webshell/detail/message_text.h"
 
 // The page side of the dialog service: the commands that pages call and the script that replaces
 // window.alert and window.confirm. Every dialog here is shown without a nested loop; the call is
@@ -108,6 +109,7 @@ void show_message(App const& app, Invoke& call) {
     auto* parent = caller_window(app, call);
     auto* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, detail::gtk_message_type(request->kind),
                                           GTK_BUTTONS_NONE, "%s", request->text.c_str());
+    detail::fit_message_text(GTK_MESSAGE_DIALOG(dialog));
     auto const& buttons = request->buttons;
     if (buttons.negative) {
         auto const& label = request->cancel_label ? request->cancel_label->c_str() : buttons.negative;

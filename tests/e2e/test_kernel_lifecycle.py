@@ -8,7 +8,7 @@ import time
 import pytest
 
 from harness import (Shell, close_window, find_windows, make_kernel_dir, pid_alive, press_key, wait_until,
-                     wait_window, window_geometry, xprop)
+                     wait_window, window_geometry, xdotool, xprop)
 
 EXIT_REQUESTED = "[shell] exit requested \u2014 shutting down kernel (SIGINT \u2192 close-flush)"
 EXIT_EVENT = "[shell] exit \u2014 ensuring kernel shutdown"
@@ -22,6 +22,13 @@ def sigint_line(pid):
 
 def exited_after(line):
     return re.fullmatch(r"\[shell\] kernel exited after (\d+\.\d)s", line)
+
+
+def window_box(window_id):
+    """A window's position on the screen and its size: x, y, width, height."""
+    out = xdotool("getwindowgeometry", "--shell", window_id)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
 def hold_port(port):
@@ -186,5 +193,19 @@ def test_kernel_that_never_publishes_times_out(tmp_path):
         runtime = shell.config_home / "runtime.json"
         assert lines[2] == f"[torvelin-shell] FATAL: Kernel startup failed: kernel did not publish {runtime} within 20s"
         assert not find_windows("TORVELIN")
+        press_key(dialog)
+        assert shell.wait_exit(timeout=30) == 1
+
+
+def test_fatal_dialog_with_an_unbroken_tail_fits_the_screen(tmp_path):
+    # Every launch (however many ports are free) writes 5000 bytes without a line break: the tail
+    # is 4096 "K" in one line.
+    with Shell(kernel_dir=make_kernel_dir(tmp_path, "stderr-flood")) as shell:
+        shell.start()
+        dialog = wait_window(FATAL_TITLE, timeout=60)
+        assert ("\n[torvelin-shell] FATAL: Kernel startup failed: kernel exited during startup (exit status: 1)."
+                "\n\n" + "K" * 4096 + "\n") in shell.stderr()
+        x, y, width, height = window_box(dialog)
+        assert 0 <= x and x + width <= 1920 and 0 <= y and y + height <= 1080, (x, y, width, height)
         press_key(dialog)
         assert shell.wait_exit(timeout=30) == 1
