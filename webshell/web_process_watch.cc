@@ -31,13 +31,8 @@ ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {
     return ProcessEnd::Requested;
 }
 
-// Shown as the document of the page that failed, so that a reload from the context menu tries the
-// page itself again.
-void show_error_page(WebKitWebView* view) {
-    auto const* failed = webkit_web_view_get_uri(view);
-    if (failed && *failed) webkit_web_view_load_alternate_html(view, ERROR_PAGE, failed, nullptr);
-    else webkit_web_view_load_html(view, ERROR_PAGE, nullptr);
-}
+// A document of its own (about:blank), so that it gets no access a page of the failed origin had.
+void show_error_page(WebKitWebView* view) { webkit_web_view_load_html(view, ERROR_PAGE, nullptr); }
 
 void on_web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& watch = *static_cast<WebProcessWatch*>(data);
