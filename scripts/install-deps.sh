@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake pkg-config
+  g++ cmake pkg-config clang-16 libclang-rt-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pytest python3-dbusmock dbus dbus-x11
