@@ -1,6 +1,7 @@
-# `gtk_free_sources(out_var sources...)` keeps the sources that compile without GTK or WebKit: those
-# that include no GTK, GDK or WebKit header, directly or through the project's own headers (included
-# as "dir/name.h" from the source root). A build without the shell is made of these, so a new file
+# `gtk_free_sources(out_var sources...)` keeps the sources that build and link without GTK or WebKit:
+# those that include no GTK, GDK or WebKit header, directly or through the project's own headers
+# (included as "dir/name.h" from the source root), and whose project headers are implemented by a
+# "dir/name.cc" that is itself GTK-free. A build without the shell is made of these, so a new file
 # lands on the right side by what it includes, with no list to keep.
 set(_GTK_HEADER_REGEX "^(gtk|gdk|gdk-pixbuf|webkit2?|JavaScriptCore|jsc|libsoup)[-0-9.]*/")
 
@@ -25,6 +26,10 @@ function(_gtk_needs file out_var)
       set(needs TRUE)
     elseif(delimiter STREQUAL "\"" AND EXISTS ${PROJECT_SOURCE_DIR}/${name})
       _gtk_needs(${PROJECT_SOURCE_DIR}/${name} header_needs)
+      string(REGEX REPLACE "\\.h$" ".cc" implementation ${name})
+      if(NOT header_needs AND NOT implementation STREQUAL name AND EXISTS ${PROJECT_SOURCE_DIR}/${implementation})
+        _gtk_needs(${PROJECT_SOURCE_DIR}/${implementation} header_needs)
+      endif()
       if(header_needs)
         set(needs TRUE)
       endif()
