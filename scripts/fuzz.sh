@@ -18,6 +18,7 @@ cmake --build build-fuzz -j"$(nproc)"
 shopt -s nullglob
 sources=(fuzz/fuzz_*.cc)
 [ ${#sources[@]} -gt 0 ] || { echo "no fuzz targets in fuzz/" >&2; exit 1; }
+passed=0
 failed=0
 for source in "${sources[@]}"; do
   name=$(basename "$source" .cc)
@@ -32,9 +33,11 @@ for source in "${sources[@]}"; do
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" > "build-fuzz/fuzz_$name.log" 2>&1; then
     tail -n 60 "build-fuzz/fuzz_$name.log"
     echo "fuzz_$name FAILED; inputs kept in $findings" >&2
-    failed=1
+    failed=$((failed + 1))
   else
+    passed=$((passed + 1))
     grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "build-fuzz/fuzz_$name.log" | tail -n 2
   fi
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
