@@ -86,7 +86,8 @@ private:
         case Field::Ignored:
             return true;
         case Field::Port:
-            if (kind != Scalar::Unsigned || number > std::numeric_limits<std::uint16_t>::max()) return false;
+            if (kind != Scalar::Unsigned || number == 0 || number > std::numeric_limits<std::uint16_t>::max())
+                return false;
             m_port = static_cast<std::uint16_t>(number);
             return true;
         case Field::Pid:
@@ -125,13 +126,15 @@ private:
     std::optional<std::string> m_shell_token;
 };
 
-// The whole content of a regular file. Opening without blocking keeps a FIFO put in the file's
-// place from stalling the reader; anything but a regular file is refused.
-std::optional<std::string> read_regular_file(std::filesystem::path const& path) {
+// The whole content of a regular file of at most `limit` bytes. Opening without blocking keeps a
+// FIFO put in the file's place from stalling the reader; anything but a regular file is refused.
+// The size is checked on the opened file, and again while reading, since the file may grow.
+std::optional<std::string> read_regular_file(std::filesystem::path const& path, std::size_t limit) {
     UniqueFd const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(status.st_size) > limit) return std::nullopt;
     std::string content;
     std::array<char, 4096> buffer;
     while (true) {
@@ -142,6 +145,7 @@ std::optional<std::string> read_regular_file(std::filesystem::path const& path) 
             return std::nullopt;
         }
         content.append(buffer.data(), static_cast<std::size_t>(got));
+        if (content.size() > limit) return std::nullopt;
     }
 }
 
@@ -159,7 +163,7 @@ std::optional<RuntimeInfo> parse_runtime_info(std::string_view text) {
 }
 
 std::optional<RuntimeInfo> read_runtime_file(std::filesystem::path const& path) {
-    std::optional<std::string> const content = read_regular_file(path);
+    std::optional<std::string> const content = read_regular_file(path, RUNTIME_FILE_MAX_BYTES);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     return parse_runtime_info(*content);
 }

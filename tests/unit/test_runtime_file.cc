@@ -70,7 +70,10 @@ std::vector<DocumentCase> document_cases() {
         {"duplicate inside an ignored value", R"({"x":{"a":1,"a":2},"port":42131,"pid":1234,"shell_token":"abc"})", ok},
         {"escaped key name", R"({"p\u006frt":42131,"pid":1234,"shell_token":"abc"})", ok},
         // Numbers.
-        {"port 0 and pid 0", R"([0,0,""])", info(0, 0, "")},
+        {"pid 0", R"([1,0,""])", info(1, 0, "")},
+        // No server listens on port 0: a kernel that reports it has not really published.
+        {"port 0", R"([0,1234,"abc"])", std::nullopt},
+        {"port 0 in an object", R"({"port":0,"pid":1234,"shell_token":"abc"})", std::nullopt},
         {"port 65535, pid 4294967295", R"([65535,4294967295,"t"])", info(65535, 4294967295u, "t")},
         {"port 65536", R"([65536,1,"t"])", std::nullopt},
         {"port 70000", R"({"port":70000,"pid":1234,"shell_token":"abc"})", std::nullopt},
@@ -211,6 +214,22 @@ TEST_F(RuntimeFileRead, RefusesWhatCannotBeRead) {
     EXPECT_EQ(read_runtime_file(m_dir), std::nullopt);  // a directory
     EXPECT_EQ(read_runtime_file(write("[42131, 77, \"tok\xFF\"]")), std::nullopt);
     EXPECT_EQ(read_runtime_file(write("")), std::nullopt);
+}
+
+// The reader must never be made to hold an unbounded file: a valid document padded past the limit is
+// refused, at the limit it is read, and a huge sparse file behind a symlink costs nothing.
+TEST_F(RuntimeFileRead, RefusesFilesOverTheSizeLimit) {
+    std::string const document = R"({"port":42131,"pid":77,"shell_token":"tok","pad":")";
+    auto padded_to = [&](std::size_t size) { return document + std::string(size - document.size() - 2, 'x') + "\"}"; };
+    EXPECT_EQ(read_runtime_file(write(padded_to(RUNTIME_FILE_MAX_BYTES))), info(42131, 77, "tok"));
+    EXPECT_EQ(read_runtime_file(write(padded_to(RUNTIME_FILE_MAX_BYTES + 1))), std::nullopt);
+
+    std::filesystem::path const huge = m_dir / "huge";
+    std::ofstream(huge) << "[42131, 77, \"tok\"]";
+    std::filesystem::resize_file(huge, std::uintmax_t(4) << 30);  // sparse: 4 GiB of nothing
+    std::filesystem::path const link = m_dir / "link.json";
+    std::filesystem::create_symlink(huge, link);
+    EXPECT_EQ(read_runtime_file(link), std::nullopt);
 }
 
 // A FIFO in the file's place would block a plain open until some writer came along.
