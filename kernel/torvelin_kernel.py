@@ -20,9 +20,10 @@ Start-up
     be bound the kernel writes a line to stderr and exits with status 1, which
     lets the shell move on to its next port.
   * Once listening it publishes runtime.json in the config home:
-    {"port": <port>, "pid": <own pid>, "shell_token": <token>}, written to a
-    temporary file and renamed into place. It leaves the file behind on exit;
-    the shell ignores a file whose pid or token is not the current launch's.
+    {"port": <port>, "pid": <own pid>, "shell_token": <token>}, written with
+    mode 0600 to a temporary file in the same directory and renamed into
+    place. It leaves the file behind on exit; the shell ignores a file whose
+    pid or token is not the current launch's.
 
 Requests (one line each on stdout; the token never appears in the log)
   GET  /?shell_token=T          main page that exercises the bridge (403 when
@@ -196,7 +197,15 @@ def write_runtime_file(home: str, port: int, pid: int, token: str) -> str:
     path = os.path.join(home, RUNTIME_FILE)
     document = json.dumps({"port": port, "pid": pid, "shell_token": token})
     temporary = os.path.join(home, ".%s.%d.tmp" % (RUNTIME_FILE, os.getpid()))
-    with open(temporary, "w", encoding="utf-8") as out:
+    # The file holds the shell token: readable by its owner only, from the first byte on. A
+    # leftover temporary file of the same name (or a link put in its place) is replaced, not used.
+    try:
+        os.unlink(temporary)
+    except FileNotFoundError:
+        pass
+    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    with open(descriptor, "w", encoding="utf-8") as out:
+        os.fchmod(out.fileno(), 0o600)
         out.write(document + "\n")
     os.replace(temporary, path)
     return path

@@ -4,6 +4,9 @@
 #include "webshell/detail/web_context.h"
 #include "webshell/window.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -25,6 +28,28 @@ void free_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); }
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);
+}
+
+// A termination signal asks the loop to end the way closing the last window does: an exit request
+// without a code, which the run-event callback may turn into a graceful shutdown. It is handled as
+// a source of the loop, so nothing runs inside an asynchronous signal handler.
+gboolean exit_signal_cb(gpointer data) {
+    detail::request_exit(*static_cast<App*>(data), std::nullopt);
+    return G_SOURCE_CONTINUE;
+}
+
+void free_app_handle(gpointer data) { delete static_cast<App*>(data); }
+
+// SIGTERM and SIGHUP (a kill, a logout) and SIGINT, unless the program was started with SIGINT
+// ignored: then it keeps ignoring it, as a program started in the background by a shell must.
+void watch_exit_signals(App const& app) {
+    struct sigaction sigint_action {};
+    ::sigaction(SIGINT, nullptr, &sigint_action);
+    bool const sigint_ignored = sigint_action.sa_handler == SIG_IGN;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        if (signal == SIGINT && sigint_ignored) continue;
+        g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, exit_signal_cb, new App(app), free_app_handle);
+    }
 }
 
 } // namespace
@@ -51,6 +76,7 @@ void App::run(RunEventCallback on_event) const {
     auto& core = *m_core;
     core.on_event = std::move(on_event);
     core.loop = g_main_loop_new(nullptr, FALSE);
+    watch_exit_signals(*this);
     run_on_main_thread([app = *this] {
         // The context declares no windows of its own; the setup hook comes next.
         if (auto& hook = app.core().setup_hook) {

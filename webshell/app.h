@@ -66,6 +66,8 @@ public:
     explicit App(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
 
     // Hands the main thread to the event loop for good; the process ends with the loop's exit code.
+    // From then on SIGTERM, SIGHUP and SIGINT (unless SIGINT was ignored at that moment) each raise
+    // an exit request without a code, as closing the last window does.
     [[noreturn]] void run(RunEventCallback on_event) const;
 
     // Queues a task for the main thread. False once the loop has ended (the task is then dropped).

@@ -8,6 +8,7 @@
 #include "src/main/kernel_lookup.h"
 #include "src/main/kernel_stop.h"
 #include "src/main/kernel_watch.h"
+#include "src/main/main_thread_call.h"
 #include "src/main/main_window.h"
 #include "src/main/runtime_file.h"
 
@@ -39,6 +40,21 @@ void open_main_window(webshell::App const& app, KernelState& state, std::uint16_
     app.run_on_main_thread([task = std::move(task)]() mutable { create_main_window(std::move(task)); });
 }
 
+using SpawnResult = std::expected<void, std::string>;
+
+// The kernel is started by the UI thread, the one thread that lives as long as the process: the
+// kernel's parent-death signal is tied to the thread that forked it. Nothing is started once the
+// exit has begun; the check and the start are one task on the UI thread, where exit requests are
+// handled, so a kernel is either in the slot before the exit thread looks or never started.
+std::optional<SpawnResult> spawn_on_main_thread(webshell::App const& app, KernelState& state,
+                                                std::filesystem::path const& kernel_dir, PortCandidate port) {
+    auto spawned = call_on_main_thread<std::optional<SpawnResult>>(app, [&]() -> std::optional<SpawnResult> {
+        if (state.exiting.load()) return std::nullopt;
+        return spawn_kernel(state, kernel_dir, port);
+    });
+    return spawned ? *spawned : std::nullopt;
+}
+
 std::string describe(PortCandidate port) {
     return port ? "Some(" + std::to_string(*port) + ")" : "None";
 }
@@ -67,8 +83,9 @@ void start_kernel_thread(webshell::App app) {
         return fatal(app, "Kernel not found. Build it first: desktop/build-kernel.sh (or set TORVELIN_KERNEL_DIR for dev).");
     for (auto candidate : port_candidates()) {
         if (candidate && !port_is_free(*candidate)) continue;
-        if (auto spawned = spawn_kernel(state, *kernel_dir, candidate); !spawned)
-            return fatal(app, "Could not start the kernel: " + spawned.error());
+        auto spawned = spawn_on_main_thread(app, state, *kernel_dir, candidate);
+        if (!spawned) return; // the shell is exiting: no kernel is wanted any more
+        if (!*spawned) return fatal(app, "Could not start the kernel: " + spawned->error());
         auto published = wait_for_runtime_info(state);
         if (published) return open_main_window(app, state, *published);
         stop_kernel(state);

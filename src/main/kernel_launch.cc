@@ -1,7 +1,9 @@
 #include "src/main/kernel_launch.h"
 
 #include "src/main/config_home.h"
+#include "src/main/kernel_log.h"
 #include "src/main/kernel_lookup.h"
+#include "src/main/process_spawn.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,8 +20,6 @@ extern char** environ;
 
 namespace torvelin {
 namespace {
-
-constexpr mode_t KERNEL_EXE_MODE = 0755;
 
 std::string os_error_text(int error) {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
@@ -46,25 +45,6 @@ std::vector<std::string> kernel_environment(KernelState const& state, PortCandid
     return env;
 }
 
-// kernel.log for appending, or nothing: the kernel's output is then discarded.
-UniqueFd open_kernel_log() {
-    auto path = config_home() / "kernel.log";
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-}
-
-struct SpawnPlan {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnPlan() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnPlan() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
 } // namespace
 
 std::vector<PortCandidate> port_candidates() {
@@ -88,10 +68,20 @@ bool port_is_free(std::uint16_t port) {
     return ::listen(socket_fd.get(), 128) == 0;
 }
 
+std::optional<mode_t> repaired_exe_mode(mode_t mode) {
+    if ((mode & 0111) != 0) return std::nullopt;
+    if ((mode & 0444) == 0) return std::nullopt;
+    // Set-id and sticky bits are dropped: a file being made executable must not become a set-id
+    // program on the way.
+    return (mode & 0666) | ((mode & 0444) >> 2);
+}
+
 void repair_execute_bit(std::filesystem::path const& exe) {
     struct stat info {};
-    if (::stat(exe.c_str(), &info) != 0 || (info.st_mode & 0111) != 0) return;
-    while (::chmod(exe.c_str(), KERNEL_EXE_MODE) != 0 && errno == EINTR) {
+    if (::stat(exe.c_str(), &info) != 0) return;
+    auto const repaired = repaired_exe_mode(info.st_mode & 07777);
+    if (!repaired) return;
+    while (::chmod(exe.c_str(), *repaired) != 0 && errno == EINTR) {
     }
 }
 
@@ -105,31 +95,20 @@ std::expected<void, std::string> spawn_kernel(KernelState& state, std::filesyste
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
     UniqueFd stderr_read(pipe_ends[0]);
     UniqueFd stderr_write(pipe_ends[1]);
-    UniqueFd log = open_kernel_log();
+    UniqueFd log = open_kernel_log(config_home() / "kernel.log");
     UniqueFd null_device(log ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
-    SpawnPlan plan;
-    posix_spawn_file_actions_adddup2(&plan.actions, log ? log.get() : null_device.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&plan.actions, stderr_write.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&plan.actions, kernel_dir.c_str());
-    // Nothing of the shell but the three standard streams reaches the kernel.
-    posix_spawn_file_actions_addclosefrom_np(&plan.actions, 3);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGINT);
-    posix_spawnattr_setsigdefault(&plan.attributes, &default_signals);
-    posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGDEF);
-
-    auto env = kernel_environment(state, port);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = exe.string();
-    char* argv[] = {program.data(), nullptr};
-
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, program.c_str(), &plan.actions, &plan.attributes, argv, envp.data());
-    if (error != 0) return std::unexpected(os_error_text(error));
+    auto spawned = spawn_process({
+        .program = exe.string(),
+        .argv = {exe.string()},
+        .envp = kernel_environment(state, port),
+        .directory = kernel_dir.string(),
+        .stdout_fd = log ? log.get() : null_device.get(),
+        .stderr_fd = stderr_write.get(),
+        .parent_death_signal = SIGINT,
+    });
+    if (!spawned) return std::unexpected(os_error_text(spawned.error()));
+    pid_t const pid = *spawned;
 
     state.pid.store(std::uint32_t(pid));
     std::lock_guard lock(state.child_lock);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace torvelin {
@@ -25,11 +26,17 @@ std::vector<PortCandidate> port_candidates();
 // Whether a listener can be bound to 127.0.0.1:port right now.
 bool port_is_free(std::uint16_t port);
 
-// Gives the kernel executable mode 0755 when it has no execute bit at all.
+// The mode a kernel executable without any execute bit gets: execute permission for whoever may
+// read it (0644 becomes 0755, 0600 becomes 0700; set-id and sticky bits are dropped). Nothing when
+// an execute bit is set already or nobody may read the file.
+std::optional<mode_t> repaired_exe_mode(mode_t mode);
+
+// Applies repaired_exe_mode to the file; failures are left for the launch to meet.
 void repair_execute_bit(std::filesystem::path const& exe);
 
 // Starts the kernel for one candidate; on success the child, its pid and its tail thread are in place.
-// The error is the operating system's description followed by " (os error N)".
+// The error is the operating system's description followed by " (os error N)". Call it on the UI
+// thread: the kernel is told to stop when the thread that started it ends (see process_spawn.h).
 std::expected<void, std::string> spawn_kernel(KernelState& state, std::filesystem::path const& kernel_dir,
                                               PortCandidate port);
 

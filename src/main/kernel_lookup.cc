@@ -8,8 +8,9 @@ namespace torvelin {
 
 std::vector<std::filesystem::path> kernel_dir_candidates(std::optional<std::filesystem::path> resource_dir) {
     std::vector<std::filesystem::path> candidates;
-    // An empty value is kept: it names the working directory.
-    if (auto dev_dir = env_text("TORVELIN_KERNEL_DIR")) candidates.emplace_back(*dev_dir);
+    // An empty value is kept: it names the working directory, spelled "." so that the kernel can
+    // also be started there (a change into "" fails).
+    if (auto dev_dir = env_text("TORVELIN_KERNEL_DIR")) candidates.emplace_back(dev_dir->empty() ? "." : *dev_dir);
     if (resource_dir) candidates.push_back(*resource_dir / "kernel");
     candidates.emplace_back("kernel-build/dist/torvelin-kernel");
     return candidates;

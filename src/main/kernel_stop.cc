@@ -41,6 +41,7 @@ void stop_kernel(KernelState& state) {
         if (child.try_wait()) {
             float seconds = std::chrono::duration<float>(Clock::now() - started).count();
             std::fprintf(stderr, "[shell] kernel exited after %.1fs\n", double(seconds));
+            child.end_group();
             return;
         }
         if (Clock::now() - started > STOP_GRACE) break;
@@ -49,6 +50,7 @@ void stop_kernel(KernelState& state) {
     std::fprintf(stderr, "[shell] grace expired \u2014 SIGKILL (queued ops push next launch)\n");
     child.signal(SIGKILL);
     child.wait();
+    child.end_group();
     remove_runtime_file_of(pid);
 }
 

@@ -92,7 +92,7 @@ TEST_F(KernelLookup, TriesDevDirThenResourcesThenBuildOutput) {
 TEST_F(KernelLookup, EmptyDevDirNamesTheWorkingDirectory) {
     ScopedEnv dev("TORVELIN_KERNEL_DIR", "");
     with_kernel(".");
-    EXPECT_EQ(find_kernel_dir(kernel_dir_candidates(std::nullopt)), std::filesystem::path(""));
+    EXPECT_EQ(find_kernel_dir(kernel_dir_candidates(std::nullopt)), std::filesystem::path("."));
 }
 
 TEST_F(KernelLookup, AcceptsAnyKindOfEntryAndFollowsLinks) {

@@ -1,0 +1,37 @@
+#pragma once
+// Starting a child process that cannot outlive the shell.
+//
+// The child runs in a process group of its own, so that what it leaves behind can be ended with it,
+// and asks the system for a signal when its parent dies, so that even a shell killed outright (no
+// clean-up of its own can run) still stops it. Linux sends that signal when the *thread* that forked
+// the child ends, not the process: call spawn_process only on a thread that lives as long as the
+// process (the UI thread).
+//
+// Between fork and exec the child makes only async-signal-safe system calls: everything it needs is
+// prepared beforehand. An error in the child (a bad directory, a program that cannot be executed)
+// comes back to the parent through a close-on-exec pipe, so the caller sees it as its own.
+
+#include <expected>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace torvelin {
+
+struct SpawnOptions {
+    std::string program;               // executed as it is: make it absolute when `directory` is set
+    std::vector<std::string> argv;     // argv[0] included
+    std::vector<std::string> envp;     // "NAME=value" entries, the whole environment
+    std::string directory;             // the child's working directory
+    int stdout_fd = -1;                // becomes the child's standard output
+    int stderr_fd = -1;                // becomes the child's standard error
+    int parent_death_signal = 0;       // sent to the child when the forking thread ends; 0 for none
+};
+
+// Forks and executes. The child gets standard input from the shell, the two descriptors above as
+// standard output and error and no other descriptor; its signal mask is empty and SIGINT has its
+// default disposition, whatever the shell's. Returns the child's pid (also its process group id),
+// or the error number of whatever failed on the way to the program.
+std::expected<pid_t, int> spawn_process(SpawnOptions const& options);
+
+} // namespace torvelin

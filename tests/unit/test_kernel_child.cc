@@ -1,0 +1,143 @@
+// Starting and ending a child the way the kernel is started and ended, with /bin/sh standing in.
+#include "src/main/child_process.h"
+#include "src/main/exit_status.h"
+#include "src/main/process_spawn.h"
+#include "src/main/unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace torvelin {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+    UniqueFd read, write;
+    Pipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) read.reset(ends[0]), write.reset(ends[1]);
+    }
+    std::string drain() {
+        write.reset();
+        std::string text;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(read.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+        return text;
+    }
+};
+
+SpawnOptions shell(std::string const& script, int out, int parent_death_signal = 0) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
+    return {.program = "/bin/sh", .argv = {"/bin/sh", "-c", script}, .envp = env, .directory = "/",
+            .stdout_fd = out, .stderr_fd = out, .parent_death_signal = parent_death_signal};
+}
+
+// Alive and not a zombie.
+bool running(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("State:")) return line.find('Z') == std::string::npos;
+    return false;
+}
+
+std::optional<int> exit_within(ChildProcess& child, std::chrono::milliseconds limit) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+        if (auto status = child.try_wait()) return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+TEST(ProcessSpawn, ReportsExitStatusesAndErrors) {
+    Pipe out;
+    const std::pair<const char*, const char*> cases[] = {
+        {"exit 3", "exit status: 3"}, {"exit 0", "exit status: 0"}, {"kill -9 $$", "signal: 9 (SIGKILL)"}};
+    for (auto const& [script, text] : cases) {
+        auto pid = spawn_process(shell(script, out.write.get()));
+        ASSERT_TRUE(pid) << script;
+        ChildProcess child(*pid);
+        child.wait();
+        ASSERT_TRUE(child.exit_status());
+        EXPECT_EQ(exit_status_text(*child.exit_status()), text);
+        child.end_group();
+    }
+    auto options = shell("exit 0", out.write.get());
+    options.directory = "/no/such/directory";
+    EXPECT_EQ(spawn_process(options), std::unexpected(ENOENT));
+    char plain[] = "/tmp/not-executable-XXXXXX";
+    UniqueFd plain_fd(::mkstemp(plain));
+    options = shell("exit 0", out.write.get());
+    options.program = plain; // mode 0600
+    EXPECT_EQ(spawn_process(options), std::unexpected(EACCES));
+    ::unlink(plain);
+}
+
+TEST(ProcessSpawn, ChildGetsStandardStreamsOwnGroupAndDefaultSigint) {
+    struct sigaction ignore {}, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &old);
+    Pipe out;
+    auto pid = spawn_process(shell("ls /proc/self/fd; grep SigIgn /proc/self/status; ps -o pgid= -p $$", out.write.get()));
+    ::sigaction(SIGINT, &old, nullptr);
+    ASSERT_TRUE(pid);
+    ChildProcess child(*pid);
+    child.wait();
+    child.end_group();
+    std::istringstream lines(out.drain());
+    std::set<std::string> fds;
+    std::string word;
+    while (lines >> word && !word.starts_with("SigIgn")) fds.insert(word);
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3"})); // 3 is ls's own look at the directory
+    std::string mask, group;
+    lines >> mask >> group;
+    EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGINT - 1)), 0u);
+    EXPECT_EQ(group, std::to_string(*pid));
+}
+
+TEST(ChildProcess, EndingTheGroupKillsWhatStayedInItOnly) {
+    Pipe out;
+    auto pid = spawn_process(
+        shell("sleep 60 >/dev/null 2>&1 & echo $!; setsid sleep 60 >/dev/null 2>&1 & echo $!; exit 0", out.write.get()));
+    ASSERT_TRUE(pid);
+    ChildProcess child(*pid);
+    ASSERT_TRUE(exit_within(child, 5s));
+    std::istringstream pids(out.drain());
+    pid_t stayed = 0, left = 0;
+    pids >> stayed >> left;
+    ASSERT_TRUE(running(stayed));
+    ASSERT_TRUE(running(left));
+    child.end_group();
+    for (int i = 0; i < 200 && running(stayed); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running(stayed));
+    EXPECT_TRUE(running(left));
+    ::kill(left, SIGKILL);
+}
+
+// The reason the shell starts its kernel on the UI thread: the signal is tied to the forking thread.
+TEST(ProcessSpawn, ParentDeathSignalFollowsTheForkingThread) {
+    Pipe out;
+    std::optional<ChildProcess> child;
+    std::thread([&] {
+        if (auto pid = spawn_process(shell("exec sleep 30", out.write.get(), SIGINT))) child.emplace(*pid);
+    }).join();
+    ASSERT_TRUE(child);
+    auto status = exit_within(*child, 5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_status_text(*status), "signal: 2 (SIGINT)");
+    child->end_group();
+}
+
+} // namespace
+} // namespace torvelin
