@@ -98,10 +98,12 @@ def test_held_port_is_skipped_silently(tmp_path):
         listener.close()
 
 
-def test_kernel_gets_only_standard_streams_and_default_sigint(tmp_path):
+# An empty TORVELIN_KERNEL_DIR names the working directory, where the kernel must then also run.
+@pytest.mark.parametrize("named_as", ["absolute", "empty"])
+def test_kernel_gets_only_standard_streams_and_default_sigint(tmp_path, named_as):
     report = tmp_path / "report.json"
     kernel = make_kernel_dir(tmp_path, "report-env", {"TORVELIN_TEST_REPORT": str(report)})
-    with Shell(kernel_dir=kernel) as shell:
+    with Shell(kernel_dir=kernel if named_as == "absolute" else "", cwd=kernel) as shell:
         # The shell itself starts with SIGINT ignored; the kernel must not inherit that.
         shell.start(preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
         wait_window("TORVELIN")

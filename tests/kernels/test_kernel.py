@@ -23,6 +23,14 @@ TORVELIN_TEST_KERNEL_MODE picks the behaviour (default "normal"):
                   link targets), sig_ign (SigIgn mask) and sigint_ignored
   stderr-flood    writes 5000 bytes to stderr (904 "D" then 4096 "K", or the
                   bytes of the hex text TORVELIN_TEST_STDERR_HEX) and exits 1
+  grandchildren   normal, after starting two "sleep" processes that share its
+                  stderr and that it never stops: one stays in its process
+                  group, one leaves it (setsid); their pids go to the JSON file
+                  $TORVELIN_TEST_REPORT as {"stayed": pid, "left": pid}
+  port-zero       serves, but publishes port 0 (right pid and token)
+  padded          publishes a valid runtime.json (right port, pid and token)
+                  padded with an ignored key to TORVELIN_TEST_RUNTIME_BYTES
+                  bytes (default 1 MiB + 1)
 
 Launched through the wrapper of make_kernel_dir.sh, the first two arguments
 are "--argv0" and the wrapper's own path, which report-env puts back in place.
@@ -106,6 +114,32 @@ def publish_then_crash(home: str, port: int, pid: int, token: str) -> None:
     timer.start()
 
 
+def publish_port_zero(home: str, port: int, pid: int, token: str) -> None:
+    kernel.write_runtime_file(home, 0, pid, token)
+
+
+def publish_padded(home: str, port: int, pid: int, token: str) -> None:
+    size = int(os.environ.get("TORVELIN_TEST_RUNTIME_BYTES") or (1 << 20) + 1)
+    head = json.dumps({"port": port, "pid": pid, "shell_token": token})[:-1] + ', "pad": "'
+    document = head + "x" * (size - len(head) - 2) + '"}'
+    path = os.path.join(home, kernel.RUNTIME_FILE)
+    temporary = path + ".padded.tmp"
+    with open(temporary, "w", encoding="utf-8") as out:
+        out.write(document)
+    os.replace(temporary, path)
+
+
+def start_grandchildren() -> None:
+    import subprocess
+    stayed = subprocess.Popen(["sleep", "300"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    left = subprocess.Popen(["sleep", "300"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            start_new_session=True)
+    path = os.environ["TORVELIN_TEST_REPORT"]
+    with open(path + ".tmp", "w", encoding="utf-8") as out:
+        json.dump({"stayed": stayed.pid, "left": left.pid}, out)
+    os.replace(path + ".tmp", path)
+
+
 def write_report() -> None:
     path = os.environ["TORVELIN_TEST_REPORT"]
     sig_ign = int(_SIG_IGN_MASK or "0", 16)
@@ -153,6 +187,13 @@ def main() -> int:
         return kernel_common.run(mode, publish=publish_then_crash)
     if mode == "other-port":
         return kernel_common.run(mode, port=0)
+    if mode == "grandchildren":
+        start_grandchildren()
+        return kernel_common.run(mode)
+    if mode == "port-zero":
+        return kernel_common.run(mode, publish=publish_port_zero)
+    if mode == "padded":
+        return kernel_common.run(mode, publish=publish_padded)
     if mode == "report-env":
         if not os.environ.get("TORVELIN_TEST_REPORT"):
             sys.stderr.write("test kernel: report-env needs TORVELIN_TEST_REPORT\n")
