@@ -94,6 +94,8 @@ def test_kernel_outlives_the_thread_that_started_it(tmp_path):
         assert pid_alive(shell.kernel_pid)
         assert parent_of(shell.kernel_pid) == shell.process.pid
         assert KERNEL_GOT_SIGINT not in kernel_log(shell)
+        # The file holds the shell token: the kernel keeps it to its owner.
+        assert (shell.config_home / "runtime.json").stat().st_mode & 0o777 == 0o600
 
 
 def test_what_the_kernel_leaves_in_its_group_is_ended_with_it(tmp_path):
