@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the runtime-file reader. Besides crashes and sanitizer reports it checks
 // that whatever the reader accepts survives a round trip: the record written back in either shape
 // must read back as the same record.
-#include "src/main/runtime_file.h"
+#include "src/main/kernel/runtime_file.h"
 
 #include <nlohmann/json.hpp>
 

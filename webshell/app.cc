@@ -56,12 +56,14 @@ void watch_exit_signals(App const& app) {
 
 namespace detail {
 
+AppCore& core_of(App const& app) { return *app.m_core; }
+
 void deliver_event(App const& app, RunEvent& event) {
-    if (app.core().on_event) app.core().on_event(app, event);
+    if (core_of(app).on_event) core_of(app).on_event(app, event);
 }
 
 void request_exit(App const& app, std::optional<int> code) {
-    auto& core = app.core();
+    auto& core = detail::core_of(app);
     if (core.loop_ended) return;
     RunEvent event(RunEventKind::ExitRequested, code);
     deliver_event(app, event);
@@ -79,7 +81,7 @@ void App::run(RunEventCallback on_event) const {
     watch_exit_signals(*this);
     run_on_main_thread([app = *this] {
         // The context declares no windows of its own; the setup hook comes next.
-        if (auto& hook = app.core().setup_hook) {
+        if (auto& hook = detail::core_of(app).setup_hook) {
             if (auto ready = hook(app); !ready) {
                 std::fprintf(stderr, "setup hook failed: %s\n", ready.error().c_str());
                 end_process(1);

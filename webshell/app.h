@@ -20,11 +20,13 @@
 
 namespace webshell {
 
+class App;
+
 namespace detail {
 struct AppCore;
-}
-
-class App;
+// The window shell's own way into an application's internals; App itself offers none.
+AppCore& core_of(App const& app);
+} // namespace detail
 class Window;
 
 enum class RunEventKind { Ready, ExitRequested, Exit };
@@ -93,9 +95,9 @@ public:
     std::optional<std::filesystem::path> resource_dir() const;
     AppContext const& context() const;
 
-    detail::AppCore& core() const { return *m_core; }
-
 private:
+    friend detail::AppCore& detail::core_of(App const& app);
+
     void* state_by_type(std::type_index type) const;
     std::vector<Service*> services() const;
 

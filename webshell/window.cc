@@ -17,7 +17,7 @@ struct ClosedWindow {
 // The last open window closing asks the loop to end, without an exit code.
 void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* closed = static_cast<ClosedWindow*>(data);
-    auto& core = closed->app.core();
+    auto& core = detail::core_of(closed->app);
     core.windows.erase(closed->label);
     bool last = false;
     {
@@ -73,7 +73,7 @@ WindowBuilder& WindowBuilder::initialization_script(std::string script) {
 }
 
 std::expected<Window, std::string> WindowBuilder::build() {
-    auto& core = m_app.core();
+    auto& core = detail::core_of(m_app);
     if (!core.on_main_thread()) return std::unexpected("windows can only be created on the main thread");
     if (core.windows.contains(m_label)) return std::unexpected("a window with label `" + m_label + "` already exists");
 
@@ -109,10 +109,10 @@ std::expected<Window, std::string> WindowBuilder::build() {
 
 std::expected<void, std::string> Window::on_main_thread(void (*operation)(void* gtk_window)) const {
     auto run = [app = m_app, label = m_label, operation] {
-        auto& windows = app.core().windows;
+        auto& windows = detail::core_of(app).windows;
         if (auto found = windows.find(label); found != windows.end()) operation(found->second.window);
     };
-    if (m_app.core().on_main_thread()) {
+    if (detail::core_of(m_app).on_main_thread()) {
         run();
         return {};
     }

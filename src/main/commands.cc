@@ -1,10 +1,10 @@
 #include "src/main/commands.h"
 
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/state.h"
 #include "src/main/pick_folder.h"
 #include "src/main/viewer.h"
-#include "webshell/notification.h"
-#include "webshell/opener.h"
+#include "webshell/services/notification.h"
+#include "webshell/services/opener.h"
 
 #include <string_view>
 

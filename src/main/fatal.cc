@@ -1,6 +1,6 @@
 #include "src/main/fatal.h"
 
-#include "webshell/dialog.h"
+#include "webshell/services/dialog.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "src/main/pick_folder.h"
 
 #include "src/main/utf8.h"
-#include "webshell/dialog.h"
+#include "webshell/services/dialog.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "src/main/run_events.h"
 
-#include "src/main/kernel_state.h"
-#include "src/main/kernel_stop.h"
+#include "src/main/kernel/state.h"
+#include "src/main/kernel/stop.h"
 
 #include <cstdio>
 #include <thread>

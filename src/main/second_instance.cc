@@ -1,6 +1,6 @@
 #include "src/main/second_instance.h"
 
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/state.h"
 #include "webshell/window.h"
 
 namespace torvelin {

@@ -1,9 +1,9 @@
 #include "src/main/services.h"
 
-#include "webshell/dialog.h"
-#include "webshell/notification.h"
-#include "webshell/opener.h"
-#include "webshell/single_instance.h"
+#include "webshell/services/dialog.h"
+#include "webshell/services/notification.h"
+#include "webshell/services/opener.h"
+#include "webshell/services/single_instance.h"
 
 namespace torvelin {
 

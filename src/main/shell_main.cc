@@ -2,12 +2,12 @@
 
 #include "context/app_context.h"
 #include "src/main/commands.h"
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/start_thread.h"
+#include "src/main/kernel/state.h"
 #include "src/main/run_events.h"
 #include "src/main/second_instance.h"
 #include "src/main/services.h"
 #include "src/main/shell_token.h"
-#include "src/main/handshake.h"
 
 #include <cstdio>
 #include <cstdlib>

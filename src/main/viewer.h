@@ -3,7 +3,7 @@
 // A window's label is derived from the requested path alone, so asking again for the same path
 // brings the existing window forward instead of opening a second one, whatever it shows by then.
 
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/state.h"
 #include "webshell/app.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "src/main/exit_status.h"
+#include "src/main/kernel/exit_status.h"
 
 #include <gtest/gtest.h>
 

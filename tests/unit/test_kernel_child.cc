@@ -1,7 +1,7 @@
 // Starting and ending a child the way the kernel is started and ended, with /bin/sh standing in.
-#include "src/main/child_process.h"
-#include "src/main/exit_status.h"
-#include "src/main/process_spawn.h"
+#include "src/main/kernel/child_process.h"
+#include "src/main/kernel/exit_status.h"
+#include "src/main/kernel/process_spawn.h"
 #include "src/main/unique_fd.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The files the shell touches around a kernel launch: the executable's mode and kernel.log, both in
 // places that others can write to.
-#include "src/main/kernel_launch.h"
-#include "src/main/kernel_log.h"
+#include "src/main/kernel/launch.h"
+#include "src/main/kernel/log.h"
 
 #include <gtest/gtest.h>
 

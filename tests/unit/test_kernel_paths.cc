@@ -1,6 +1,6 @@
 // Where the shell looks for its config home and its kernel: both follow the environment exactly.
-#include "src/main/config_home.h"
-#include "src/main/kernel_lookup.h"
+#include "src/main/kernel/config_home.h"
+#include "src/main/kernel/lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/main/runtime_file.h"
+#include "src/main/kernel/runtime_file.h"
 #include "src/main/utf8.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #pragma once
 // The shared inside of every App handle. Fields marked "main thread" are touched only there.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/app.h"
 #include "webshell/detail/glib_ptr.h"
 

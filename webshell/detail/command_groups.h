@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/app.h"
 
 #include <optional>

@@ -5,6 +5,7 @@
 // window spin, and the window shows an error page instead. An end the application asked for is left
 // alone. Pure bookkeeping: the caller passes the clock in.
 
+#include "webshell/detail/internal.h"
 #include <chrono>
 #include <cstddef>
 #include <deque>

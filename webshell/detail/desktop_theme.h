@@ -4,6 +4,7 @@
 // settings answer when no portal answers or the user has no preference. The portal is asked over
 // the session bus without blocking, within a bounded time, and the answer comes on the UI thread.
 
+#include "webshell/detail/internal.h"
 #include <functional>
 #include <optional>
 

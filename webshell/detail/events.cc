@@ -60,7 +60,7 @@ void deliver_to_page(WebKitWebView* view, std::string_view event, nlohmann::json
 
 void emit_event(App const& app, std::string_view event, nlohmann::json const& payload,
                 std::optional<std::string_view> target) {
-    for (auto const& [label, entry] : app.core().windows) {
+    for (auto const& [label, entry] : core_of(app).windows) {
         // A page that never listened has no table, and gets none from an emit.
         if (auto* listeners = find_page_data<PageListeners>(entry.view, LISTENERS_KEY))
             deliver_to_page(entry.view, event, payload, listeners->bus.matching(event, target));

@@ -6,6 +6,8 @@
 // A listener's target is a window label: the listening window's own unless the page names another.
 // `emit` reaches every listener of the event; `emit_to` only those whose target is the given label.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/detail/resources.h"
 
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 // through the thread's main loop, so a file manager that is slow, or never answers, holds nothing
 // but this one request, for at most FILE_MANAGER_TIMEOUT_MS.
 
+#include "webshell/detail/internal.h"
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 // Owning pointers for GLib types, so that no GObject, string or error is ever freed by hand.
 
+#include "webshell/detail/internal.h"
 #include <gio/gio.h>
 #include <glib-object.h>
 

@@ -7,6 +7,8 @@
 // one is parsed on a worker thread. Calls from one window are still dispatched in the order they
 // arrived: each waits in its window's queue until the calls before it have gone.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/ipc_request.h"
 

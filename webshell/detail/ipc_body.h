@@ -1,6 +1,8 @@
 #pragma once
 // Reads the body of an IPC request on the main loop, in chunks, without ever blocking it.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/detail/glib_ptr.h"
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 // leaves its caller waiting on such a failure, as if no answer had come. WebKit is touched on the
 // main thread only; the shared handle posts its end there when let go elsewhere.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/app.h"
 #include "webshell/detail/glib_ptr.h"
 

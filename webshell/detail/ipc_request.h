@@ -6,6 +6,7 @@
 // Both steps are pure, know no GTK or WebKit type and may run on any thread, so that they can be
 // tested and fuzzed on their own; `decide_ipc_request` is the two in a row.
 
+#include "webshell/detail/internal.h"
 #include <nlohmann/json.hpp>
 
 #include <cstddef>

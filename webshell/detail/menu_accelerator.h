@@ -2,6 +2,7 @@
 // Menu accelerators as pages write them ("CmdOrCtrl+Shift+Q", "Alt+F4", "Ctrl+Plus"), turned into
 // GTK's accelerator notation ("<Primary><Shift>q"). Pure text work, so that it can be checked alone.
 
+#include "webshell/detail/internal.h"
 #include <expected>
 #include <string>
 #include <string_view>

@@ -30,7 +30,7 @@ void edit(App const&, WindowEntry const& window) {
 // Every window is asked to close, as when the user closes it, so that the shell's own close handling runs.
 void quit(App const& app, WindowEntry const&) {
     std::vector<GtkWindow*> windows;
-    for (auto const& [label, entry] : app.core().windows) windows.push_back(entry.window);
+    for (auto const& [label, entry] : core_of(app).windows) windows.push_back(entry.window);
     for (auto* window : windows) gtk_window_close(window);
 }
 
@@ -205,7 +205,7 @@ ViewLink* attach_link(GtkWidget* widget, ViewLink link) {
 }
 
 void run_predefined(App const& app, std::string const& window, std::string_view name) {
-    auto const& windows = app.core().windows;
+    auto const& windows = core_of(app).windows;
     auto found = windows.find(window);
     auto const* known = predefined(name);
     if (found != windows.end() && known) known->action(app, found->second);
@@ -312,7 +312,7 @@ void on_popup_closed(GtkMenuShell* shell, gpointer) {
 }
 
 std::expected<WindowEntry, std::string> window_entry(App const& app, std::string const& label) {
-    auto const& windows = app.core().windows;
+    auto const& windows = core_of(app).windows;
     auto found = windows.find(label);
     if (found == windows.end()) return std::unexpected("window `" + label + "` not found");
     return found->second;

@@ -17,6 +17,8 @@
 // Activating a plain or check item reports its id to the page of the window it was shown in.
 // Main thread only.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/detail/glib_ptr.h"
 #include "webshell/detail/resources.h"
 

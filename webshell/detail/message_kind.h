@@ -1,6 +1,8 @@
 #pragma once
 
-#include "webshell/dialog.h"
+#include "webshell/detail/internal.h"
+
+#include "webshell/services/dialog.h"
 
 #include <gtk/gtk.h>
 

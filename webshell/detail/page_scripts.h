@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/detail/app_core.h"
 
 #include <string>

@@ -31,7 +31,7 @@ void attach_page_data(WebKitWebView* view, const char* key, void* data, GDestroy
 ResourceTable& resources_of(WebKitWebView* view) { return page_data<ResourceTable>(view, "webshell-resources"); }
 
 WebKitWebView* calling_view(App const& app, Invoke const& call) {
-    auto const& windows = app.core().windows;
+    auto const& windows = core_of(app).windows;
     auto found = windows.find(call.message.webview_label);
     return found == windows.end() ? nullptr : found->second.view;
 }

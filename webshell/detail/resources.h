@@ -5,6 +5,8 @@
 // is destroyed, and it is dropped as soon as the view commits another page: ids handed to one page
 // mean nothing to the next. Main thread only, like the web views.
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/app.h"
 
 #include <webkit2/webkit2.h>

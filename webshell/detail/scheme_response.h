@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webshell/detail/internal.h"
 #include <webkit2/webkit2.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webshell/detail/internal.h"
+
 #include "webshell/app.h"
 
 #include <expected>
@@ -8,10 +10,6 @@
 namespace webshell::detail {
 
 struct AppCore;
-
-// The scheme under which the packaged assets are served; its pages count as local content.
-inline constexpr const char* LOCAL_SCHEME = "webshell";
-inline constexpr const char* LOCAL_ORIGIN = "webshell://localhost";
 
 // Creates the one web context of the process: its data directory named by the identifier under the
 // user's data home, and the local scheme. Main thread, during the build.

@@ -3,6 +3,7 @@
 // view's content manager, so the new process gets them again), or, when it keeps dying, replaced by a
 // short error page. Each decision is written to standard error as one progress line.
 
+#include "webshell/detail/internal.h"
 #include <webkit2/webkit2.h>
 
 #include <string>

@@ -3,6 +3,7 @@
 // so each web view keeps a copy of its last press while the button stays down; the page's request
 // to drag, which arrives a moment later over IPC, starts the move from that press.
 
+#include "webshell/detail/internal.h"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

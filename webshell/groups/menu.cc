@@ -148,7 +148,7 @@ Answer set_as_app_menu(MenuCall const& c) {
     auto menu = c.optional_menu();
     if (!menu) return std::unexpected(menu.error());
     std::vector<std::string> labels;
-    for (auto const& [label, entry] : c.app.core().windows) labels.push_back(label);
+    for (auto const& [label, entry] : detail::core_of(c.app).windows) labels.push_back(label);
     for (auto const& label : labels)
         if (auto set = set_window_menu(c.app, label, *menu); !set) return std::unexpected(set.error());
     return nullptr;

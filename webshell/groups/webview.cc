@@ -13,7 +13,7 @@ std::expected<WindowEntry, std::string> target_view(App const& app, Invoke const
     auto label = call.optional_string("label");
     if (!label) return std::unexpected(label.error());
     auto name = label->value_or(call.message.webview_label);
-    auto const& windows = app.core().windows;
+    auto const& windows = detail::core_of(app).windows;
     auto found = windows.find(name);
     if (found == windows.end()) return std::unexpected("webview `" + name + "` not found");
     return found->second;
@@ -21,7 +21,7 @@ std::expected<WindowEntry, std::string> target_view(App const& app, Invoke const
 
 Json all_webviews(App const& app) {
     Json views = Json::array();
-    for (auto const& [label, entry] : app.core().windows) views.push_back({{"label", label}, {"windowLabel", label}});
+    for (auto const& [label, entry] : detail::core_of(app).windows) views.push_back({{"label", label}, {"windowLabel", label}});
     return views;
 }
 

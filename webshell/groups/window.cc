@@ -109,7 +109,7 @@ std::expected<WindowEntry, std::string> target_window(App const& app, Invoke con
     auto label = call.optional_string("label");
     if (!label) return std::unexpected(label.error());
     auto name = label->value_or(call.message.window_label);
-    auto const& windows = app.core().windows;
+    auto const& windows = detail::core_of(app).windows;
     auto found = windows.find(name);
     if (found == windows.end()) return std::unexpected("window `" + name + "` not found");
     return found->second;
@@ -173,7 +173,7 @@ std::optional<std::expected<Json, std::string>> answer_without_window(App const&
                                                                        Invoke const& call) {
     if (command == "get_all_windows") {
         Json labels = Json::array();
-        for (auto const& [label, entry] : app.core().windows) labels.push_back(label);
+        for (auto const& [label, entry] : detail::core_of(app).windows) labels.push_back(label);
         return labels;
     }
     if (command == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default()));

@@ -1,9 +1,9 @@
-#include "src/main/kernel_launch.h"
+#include "src/main/kernel/launch.h"
 
-#include "src/main/config_home.h"
-#include "src/main/kernel_log.h"
-#include "src/main/kernel_lookup.h"
-#include "src/main/process_spawn.h"
+#include "src/main/kernel/config_home.h"
+#include "src/main/kernel/log.h"
+#include "src/main/kernel/lookup.h"
+#include "src/main/kernel/process_spawn.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

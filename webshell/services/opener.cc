@@ -1,4 +1,4 @@
-#include "webshell/opener.h"
+#include "webshell/services/opener.h"
 
 #include "webshell/detail/file_manager.h"
 #include "webshell/detail/glib_ptr.h"

@@ -8,7 +8,7 @@
 #include "webshell/detail/dispatch.h"
 #include "webshell/detail/ipc_body.h"
 #include "webshell/detail/ipc_pending.h"
-#include "webshell/detail/web_context.h"
+#include "webshell/detail/local_scheme.h"
 
 #include <cstdio>
 #include <sys/random.h>
@@ -52,7 +52,7 @@ void dispatch_call(App const& app, std::shared_ptr<PendingRequest> request, IpcC
     InvokeMessage message{std::move(call.command), std::move(call.args), call.window_label, call.window_label};
     Resolver resolver([app, request = std::move(request)](bool ok, nlohmann::json value) {
         auto finish = [request, ok, value = std::move(value)] { request->answer(ok ? 200 : 400, ipc_json_text(value)); };
-        if (app.core().on_main_thread()) return finish();
+        if (core_of(app).on_main_thread()) return finish();
         app.run_on_main_thread(std::move(finish));
     });
     dispatch(app, origin, Invoke{std::move(message), std::move(resolver)});
@@ -92,7 +92,7 @@ void IpcTransport::take_request(WebKitURISchemeRequest* request) {
         return pending->drop();
     }
 
-    auto label = label_of(app.core(), webkit_uri_scheme_request_get_web_view(request));
+    auto label = label_of(core_of(app), webkit_uri_scheme_request_get_web_view(request));
     auto queued = std::make_shared<QueuedCall>(QueuedCall{std::move(pending), std::nullopt});
     m_queues[label].push_back(queued);
     read_body_async(adopt(webkit_uri_scheme_request_get_http_body(request)), IPC_BODY_LIMIT,

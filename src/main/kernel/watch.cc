@@ -1,8 +1,8 @@
-#include "src/main/kernel_watch.h"
+#include "src/main/kernel/watch.h"
 
-#include "src/main/exit_status.h"
 #include "src/main/fatal.h"
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/exit_status.h"
+#include "src/main/kernel/state.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "webshell/dialog.h"
+#include "webshell/services/dialog.h"
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/message_kind.h"
@@ -28,8 +28,8 @@ void free_pending_call(gpointer data, GClosure*) {
 }
 
 GtkWindow* caller_window(App const& app, Invoke const& call) {
-    auto found = app.core().windows.find(call.message.window_label);
-    return found == app.core().windows.end() ? nullptr : found->second.window;
+    auto found = detail::core_of(app).windows.find(call.message.window_label);
+    return found == detail::core_of(app).windows.end() ? nullptr : found->second.window;
 }
 
 // An optional text of an options object; absent and null count as absent.

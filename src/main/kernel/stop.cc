@@ -1,7 +1,7 @@
-#include "src/main/kernel_stop.h"
+#include "src/main/kernel/stop.h"
 
-#include "src/main/config_home.h"
-#include "src/main/runtime_file.h"
+#include "src/main/kernel/config_home.h"
+#include "src/main/kernel/runtime_file.h"
 
 #include <csignal>
 #include <cstdio>

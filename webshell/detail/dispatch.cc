@@ -13,7 +13,7 @@ void dispatch_plugin(App const& app, Invoke& call) {
     auto bar = rest.find('|');
     auto group = std::string(rest.substr(0, bar));
     auto command = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
-    for (auto const& service : app.core().services) {
+    for (auto const& service : core_of(app).services) {
         if (service->name() != group) continue;
         if (!service->handle(command, call)) call.resolver.reject("Command " + std::string(command) + " not found");
         return;
@@ -36,7 +36,7 @@ void dispatch(App const& app, CallOrigin const& origin, Invoke call) {
     if (!grants && !unchecked) return call.resolver.reject(refusal_text(key));
 
     if (plugin) return dispatch_plugin(app, call);
-    auto& handler = app.core().command_handler;
+    auto& handler = core_of(app).command_handler;
     if (!handler || !handler(app, call)) call.resolver.reject("Command " + key + " not found");
 }
 

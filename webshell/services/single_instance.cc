@@ -1,4 +1,4 @@
-#include "webshell/single_instance.h"
+#include "webshell/services/single_instance.h"
 
 #include "webshell/detail/glib_ptr.h"
 

@@ -1,4 +1,4 @@
-#include "src/main/runtime_file.h"
+#include "src/main/kernel/runtime_file.h"
 
 #include "src/main/unique_fd.h"
 #include "src/main/utf8.h"

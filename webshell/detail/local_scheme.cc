@@ -2,7 +2,6 @@
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/scheme_response.h"
-#include "webshell/detail/web_context.h"
 
 namespace webshell::detail {
 namespace {
@@ -25,7 +24,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 } // namespace
 
 void register_local_scheme(App const& app) {
-    auto& core = app.core();
+    auto& core = core_of(app);
     webkit_web_context_register_uri_scheme(core.web_context.get(), LOCAL_SCHEME, serve_asset, &core, nullptr);
     auto* security = webkit_web_context_get_security_manager(core.web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, LOCAL_SCHEME);

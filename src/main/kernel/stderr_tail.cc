@@ -1,4 +1,4 @@
-#include "src/main/stderr_tail.h"
+#include "src/main/kernel/stderr_tail.h"
 
 #include "src/main/utf8.h"
 

@@ -1,33 +1,20 @@
-#include "src/main/handshake.h"
+#include "src/main/kernel/start_thread.h"
 
 #include "src/main/bridge_script.h"
-#include "src/main/config_home.h"
-#include "src/main/exit_status.h"
 #include "src/main/fatal.h"
-#include "src/main/kernel_launch.h"
-#include "src/main/kernel_lookup.h"
-#include "src/main/kernel_stop.h"
-#include "src/main/kernel_watch.h"
+#include "src/main/kernel/handshake.h"
+#include "src/main/kernel/launch.h"
+#include "src/main/kernel/lookup.h"
+#include "src/main/kernel/stop.h"
+#include "src/main/kernel/watch.h"
 #include "src/main/main_thread_call.h"
 #include "src/main/main_window.h"
-#include "src/main/runtime_file.h"
 
 #include <cstdio>
 #include <thread>
 
 namespace torvelin {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The exit of a kernel that died during start-up, with the tail of its standard error.
-std::optional<std::string> exited_during_startup(KernelState& state) {
-    std::lock_guard child_lock(state.child_lock);
-    if (!state.child) return std::nullopt;
-    auto status = state.child->try_wait();
-    if (!status) return std::nullopt;
-    return "kernel exited during startup (" + exit_status_text(*status) + ").\n\n" + state.stderr_tail->copy();
-}
 
 void open_main_window(webshell::App const& app, KernelState& state, std::uint16_t port) {
     state.port.store(port);
@@ -61,21 +48,6 @@ std::string describe(PortCandidate port) {
 
 } // namespace
 
-std::expected<std::uint16_t, std::string> wait_for_runtime_info(KernelState& state) {
-    auto path = runtime_file_path();
-    auto started = Clock::now();
-    for (;;) {
-        if (Clock::now() - started >= PUBLISH_TIMEOUT)
-            return std::unexpected("kernel did not publish " + path.string() + " within " +
-                                   std::to_string(PUBLISH_TIMEOUT.count()) + "s");
-        if (auto exited = exited_during_startup(state)) return std::unexpected(*exited);
-        if (auto info = read_runtime_file(path);
-            info && info->pid == state.pid.load() && info->shell_token == state.shell_token)
-            return info->port;
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
-}
-
 void start_kernel_thread(webshell::App app) {
     auto& state = app.state<KernelState>();
     auto kernel_dir = find_kernel_dir(app);
@@ -89,11 +61,11 @@ void start_kernel_thread(webshell::App app) {
         auto published = wait_for_runtime_info(state);
         if (published) return open_main_window(app, state, *published);
         stop_kernel(state);
-        if (published.error().starts_with("kernel exited") && candidate) {
+        if (published.error().kind == StartupFailureKind::KernelExited && candidate) {
             std::fprintf(stderr, "[shell] port %s unavailable \u2014 trying next\n", describe(candidate).c_str());
             continue;
         }
-        return fatal(app, "Kernel startup failed: " + published.error());
+        return fatal(app, "Kernel startup failed: " + published.error().text);
     }
 }
 

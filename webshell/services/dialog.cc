@@ -1,4 +1,4 @@
-#include "webshell/dialog.h"
+#include "webshell/services/dialog.h"
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/message_kind.h"
@@ -38,7 +38,7 @@ void DialogService::blocking_message(MessageDialogRequest const& request) const 
     if (!m_app) return;
     auto const& app = *m_app;
     auto default_title = app.context().package.name;
-    if (app.core().on_main_thread()) {
+    if (detail::core_of(app).on_main_thread()) {
         auto* dialog = make_message_dialog(request, default_title);
         gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);

@@ -1,4 +1,4 @@
-#include "src/main/kernel_log.h"
+#include "src/main/kernel/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Starting one kernel: the port test, the execute-bit repair and the child process itself.
 
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/state.h"
 
 #include <cstdint>
 #include <expected>

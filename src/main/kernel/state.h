@@ -2,8 +2,8 @@
 // What every thread of the shell needs to know about the kernel and about the exit. One per process,
 // kept in the window shell's managed state. Lock order: the child lock before the tail's own lock.
 
-#include "src/main/child_process.h"
-#include "src/main/stderr_tail.h"
+#include "src/main/kernel/child_process.h"
+#include "src/main/kernel/stderr_tail.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "src/main/kernel_lookup.h"
+#include "src/main/kernel/lookup.h"
 
 #include "src/main/environment.h"
 

@@ -26,7 +26,7 @@ AppCore::AppCore() = default;
 AppCore::~AppCore() = default;
 
 std::expected<void, std::string> init_web_context(App const& app, std::shared_ptr<AppCore> core_ptr) {
-    auto& core = app.core();
+    auto& core = core_of(app);
     auto base = data_home() + "/" + core.context.settings.identifier;
     auto cache = std::string(g_get_user_cache_dir()) + "/" + core.context.settings.identifier;
     auto manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,

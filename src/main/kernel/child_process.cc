@@ -1,4 +1,4 @@
-#include "src/main/child_process.h"
+#include "src/main/kernel/child_process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "src/main/config_home.h"
+#include "src/main/kernel/config_home.h"
 
 #include "src/main/environment.h"
 

@@ -32,7 +32,7 @@ void PendingRequest::drop() {
 
 std::shared_ptr<PendingRequest> share_pending(App const& app, WebKitURISchemeRequest* request, std::string origin) {
     return std::shared_ptr<PendingRequest>(new PendingRequest(request, std::move(origin)), [app](PendingRequest* pending) {
-        if (app.core().on_main_thread()) return delete pending;
+        if (core_of(app).on_main_thread()) return delete pending;
         // Once the loop has ended nothing can end the request any more; the process is going.
         app.run_on_main_thread([pending] { delete pending; });
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/main/kernel_state.h"
+#include "src/main/kernel/state.h"
 
 #include <chrono>
 

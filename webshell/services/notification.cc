@@ -1,4 +1,4 @@
-#include "webshell/notification.h"
+#include "webshell/services/notification.h"
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/glib_ptr.h"
@@ -260,7 +260,7 @@ void NotificationService::show(std::optional<std::string> title, std::string bod
     auto const& settings = m_app->context().settings;
     Notification notification{settings.product_name, settings.identifier,
                               title ? std::move(*title) : settings.product_name, std::move(body)};
-    if (m_app->core().on_main_thread()) return send_notification(m_delivery, std::move(notification));
+    if (detail::core_of(*m_app).on_main_thread()) return send_notification(m_delivery, std::move(notification));
     m_app->run_on_main_thread([delivery = m_delivery, notification = std::move(notification)] {
         send_notification(delivery, notification);
     });

@@ -1,4 +1,4 @@
-#include "src/main/process_spawn.h"
+#include "src/main/kernel/process_spawn.h"
 
 #include "src/main/unique_fd.h"
 
