@@ -1,6 +1,7 @@
 #include "webshell/window.h"
 
 #include "webshell/detail/app_core.h"
+#include "webshell/detail/ipc.h"
 #include "webshell/detail/page_scripts.h"
 #include "webshell/detail/web_process_watch.h"
 
@@ -30,8 +31,10 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 
 void free_closed_window(gpointer data, GClosure*) { delete static_cast<ClosedWindow*>(data); }
 
-WebKitWebView* make_web_view(AppCore& core, std::vector<std::string> const& window_scripts) {
+WebKitWebView* make_web_view(AppCore& core, std::string const& label, std::vector<std::string> const& window_scripts) {
+    // One content manager per view: its IPC handler answers for this window alone.
     auto* content = webkit_user_content_manager_new();
+    core.ipc->attach(content, label);
     auto add = [content](std::string const& source) {
         auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -90,7 +93,7 @@ std::expected<Window, std::string> WindowBuilder::build() {
     gtk_widget_set_name(GTK_WIDGET(window), m_label.c_str());
 
     // The web view fills a vertical box, where a menu bar can be put above it.
-    auto* view = make_web_view(core, m_scripts);
+    auto* view = make_web_view(core, m_label, m_scripts);
     detail::watch_web_process(view, m_label);
     auto* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -1,24 +1,34 @@
-// The IPC transport. A page calls `window.__WEBSHELL_IPC__.invoke(cmd, args)`, which POSTs the JSON
-// arguments to webshell-ipc://localhost/<cmd>. The engine itself adds the calling frame's Origin
-// header, so the origin used by the access check cannot be forged by page code, and a cross-origin
-// sub-frame is seen with its own origin, never its parent's. The window comes from the web view.
+// The IPC transport. A page calls `window.__WEBSHELL_IPC__.invoke(cmd, args)`, which hands the call
+// as a string to the shell's own script world (ipc_world.js) in an event on the document; that
+// world adds its document's origin and posts it to the web view's message handler, which answers it
+// through the reply. The window is the one whose view the handler was registered for.
 #include "webshell/detail/ipc.h"
 
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/dispatch.h"
-#include "webshell/detail/ipc_body.h"
 #include "webshell/detail/ipc_pending.h"
 #include "webshell/detail/local_scheme.h"
 
 #include <cstdio>
+#include <string_view>
 #include <sys/random.h>
 #include <thread>
 
 namespace webshell::detail {
 namespace {
 
-constexpr const char* IPC_SCHEME = "webshell-ipc";
-constexpr const char* KEY_HEADER = "X-Webshell-Ipc-Key";
+// The script world of the shell's own, and its handler there.
+constexpr const char* IPC_WORLD = "webshell";
+constexpr const char* IPC_HANDLER = "webshellIpc";
+
+// webshell/ipc_world.js, turned into a raw string literal by the build.
+constexpr std::string_view IPC_WORLD_SCRIPT =
+#include "ipc_world.js.inc"
+    ;
+
+// The facts that the scheme transport's requests carried, fixed for every call of this one.
+constexpr std::string_view IPC_METHOD = "POST";
+constexpr std::string_view IPC_CONTENT_TYPE = "application/json";
 
 std::string new_ipc_key() {
     unsigned char bytes[16];
@@ -35,74 +45,86 @@ std::string new_ipc_key() {
 // Bodies up to this size are parsed on the main thread; a larger one would stall the windows.
 constexpr std::size_t PARSE_ON_MAIN_THREAD_UP_TO = std::size_t(256) * 1024;
 
-std::string header(WebKitURISchemeRequest* request, const char* name) {
-    auto* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-    return value ? value : "";
+// A message of the shell's world: "<origin>\n<key>\n<path>\n<body>".
+struct IpcMessage {
+    std::string_view origin, key, path, body;
+};
+
+std::optional<IpcMessage> split_message(std::string_view text) {
+    std::string_view fields[3];
+    for (auto& field : fields) {
+        auto end = text.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        field = text.substr(0, end);
+        text.remove_prefix(end + 1);
+    }
+    return IpcMessage{fields[0], fields[1], fields[2], text};
 }
 
-std::string label_of(AppCore const& core, WebKitWebView* view) {
-    for (auto const& [label, entry] : core.windows)
-        if (entry.view == view) return label;
-    return {};
-}
-
-void dispatch_call(App const& app, std::shared_ptr<PendingRequest> request, IpcCall call) {
+void dispatch_call(App const& app, std::shared_ptr<PendingCall> pending, IpcCall call) {
     CallOrigin origin{call.origin == LOCAL_ORIGIN, call.origin};
     InvokeMessage message{std::move(call.command), std::move(call.args), call.window_label, call.window_label};
-    Resolver resolver([app, request = std::move(request)](bool ok, nlohmann::json value) {
-        auto finish = [request, ok, value = std::move(value)] { request->answer(ok ? 200 : 400, ipc_json_text(value)); };
+    Resolver resolver([app, pending = std::move(pending)](bool ok, nlohmann::json value) {
+        auto finish = [pending, ok, value = std::move(value)] { pending->answer(ok, ipc_json_text(value)); };
         if (core_of(app).on_main_thread()) return finish();
         app.run_on_main_thread(std::move(finish));
     });
     dispatch(app, origin, Invoke{std::move(message), std::move(resolver)});
 }
 
-void on_ipc_request_cb(WebKitURISchemeRequest* request, gpointer data) {
-    static_cast<IpcTransport*>(data)->take_request(request);
+struct HandlerBinding {
+    IpcTransport* transport;
+    std::string label;
+};
+
+gboolean on_ipc_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* binding = static_cast<HandlerBinding*>(data);
+    binding->transport->take_message(binding->label, message, reply);
+    return TRUE;
 }
+
+void free_binding_cb(gpointer data, GClosure*) { delete static_cast<HandlerBinding*>(data); }
 
 } // namespace
 
 IpcTransport::IpcTransport(std::shared_ptr<AppCore> core) : m_core(std::move(core)), m_key(new_ipc_key()) {}
 
-void IpcTransport::register_scheme() {
-    auto* context = core_ptr()->web_context.get();
-    webkit_web_context_register_uri_scheme(context, IPC_SCHEME, on_ipc_request_cb, this, nullptr);
-    auto* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, IPC_SCHEME);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, IPC_SCHEME);
+void IpcTransport::attach(WebKitUserContentManager* content, std::string const& label) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, IPC_HANDLER, IPC_WORLD);
+    auto signal = std::string("script-message-with-reply-received::") + IPC_HANDLER;
+    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_ipc_message_cb), new HandlerBinding{this, label},
+                          free_binding_cb, GConnectFlags(0));
+    auto* script = webkit_user_script_new_for_world(std::string(IPC_WORLD_SCRIPT).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, IPC_WORLD, nullptr,
+                                                    nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
-void IpcTransport::take_request(WebKitURISchemeRequest* request) {
+void IpcTransport::take_message(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto app = App(core_ptr());
-    std::string origin = header(request, "Origin");
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string key = header(request, KEY_HEADER), content_type = header(request, "Content-Type");
-    auto screening = screen_ipc_request({method ? method : "", path ? path : "", origin, key, content_type}, m_key);
+    auto pending = share_pending(app, jsc_value_get_context(message), reply);
+    // Only the shell's world posts here, always a string in this form.
+    if (!jsc_value_is_string(message)) return;
+    auto bytes = GBytesPtr(jsc_value_to_string_as_bytes(message));
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    auto parts = split_message(std::string_view(data ? data : "", size));
+    if (!parts) return;
 
-    auto pending = share_pending(app, request, origin);
-    if (std::holds_alternative<IpcPreflight>(screening)) return pending->answer(204, "");
-    if (auto* refusal = std::get_if<IpcRefusal>(&screening))
-        return pending->answer(refusal->status, ipc_json_text(refusal->text));
+    auto screening = screen_ipc_request({IPC_METHOD, parts->path, parts->origin, parts->key, IPC_CONTENT_TYPE}, m_key);
+    if (auto* refusal = std::get_if<IpcRefusal>(&screening)) return pending->answer(false, ipc_json_text(refusal->text));
     if (auto* drop = std::get_if<IpcDrop>(&screening)) {
-        // Ended unread: a dropped call keeps nothing, and the caller is left waiting.
+        // Released unanswered: a dropped call keeps nothing, and the caller is left waiting.
         std::fprintf(stderr, "%s\n", drop->diagnostic.c_str());
         return pending->drop();
     }
-
-    auto label = label_of(core_of(app), webkit_uri_scheme_request_get_web_view(request));
+    // A POST is never a preflight, so the call was accepted.
     auto queued = std::make_shared<QueuedCall>(QueuedCall{std::move(pending), std::nullopt});
     m_queues[label].push_back(queued);
-    read_body_async(adopt(webkit_uri_scheme_request_get_http_body(request)), IPC_BODY_LIMIT,
-                    [this, app, queued, label, accepted = std::get<IpcAccepted>(std::move(screening))](
-                        std::expected<std::string, std::string> body) mutable {
-                        if (body) return decide_body(app, queued, std::move(accepted), std::move(*body), label);
-                        queued->verdict = IpcRefusal{400, "IPC request body of " + accepted.command +
-                                                              " could not be read: " + body.error()};
-                        settle_in_order(app, label);
-                    });
+    decide_body(app, queued, std::get<IpcAccepted>(std::move(screening)), std::string(parts->body), label);
 }
 
 void IpcTransport::decide_body(App const& app, std::shared_ptr<QueuedCall> queued, IpcAccepted accepted,
@@ -132,9 +154,9 @@ void IpcTransport::settle_in_order(App const& app, std::string const& label) {
         auto queued = std::move(queue.front());
         queue.pop_front();
         if (auto* refusal = std::get_if<IpcRefusal>(&*queued->verdict))
-            queued->request->answer(refusal->status, ipc_json_text(refusal->text));
+            queued->call->answer(false, ipc_json_text(refusal->text));
         else
-            dispatch_call(app, std::move(queued->request), std::get<IpcCall>(std::move(*queued->verdict)));
+            dispatch_call(app, std::move(queued->call), std::get<IpcCall>(std::move(*queued->verdict)));
     }
 }
 
@@ -142,26 +164,43 @@ std::string IpcTransport::page_script() const {
     return R"JS((function () {
   if (window.__WEBSHELL_IPC__) return;
   var key = ")JS" + m_key + R"JS(";
-  // The shell ends a call that it drops (a wrong key) as a bare network failure; the caller gets no
-  // answer, so its promise stays pending.
-  function heldOnNetworkFailure(error) {
-    if (error instanceof TypeError) return new Promise(function () {});
-    throw error;
+  // What the calls need is taken now, before any page script can replace it.
+  var page = document;
+  var dispatch = EventTarget.prototype.dispatchEvent.bind(page);
+  var listen = EventTarget.prototype.addEventListener.bind(page);
+  var Custom = CustomEvent, stringify = JSON.stringify, parse = JSON.parse, encode = encodeURIComponent;
+  var pending = Object.create(null), unsent = [], nextId = 0;
+  function send(detail) {
+    // Not taken: the shell's own world has not started yet; it says when it has.
+    if (dispatch(new Custom("webshell-ipc-call", { detail: detail, cancelable: true }))) unsent.push(detail);
   }
+  listen("webshell-ipc-ready", function () {
+    var waiting = unsent;
+    unsent = [];
+    for (var i = 0; i < waiting.length; i++) send(waiting[i]);
+  });
+  listen("webshell-ipc-answer", function (event) {
+    var detail = event.detail;
+    if (typeof detail !== "string") return;
+    var end = detail.indexOf("\n");
+    var id = detail.slice(0, end), call = pending[id];
+    if (end < 0 || !call) return;
+    delete pending[id];
+    // A dropped call (a wrong key) gets no answer: its promise stays pending.
+    var kind = detail.charAt(end + 1);
+    if (kind === "-") return;
+    var text = detail.slice(end + 2);
+    var value = text ? parse(text) : null;
+    (kind === "1" ? call.resolve : call.reject)(value);
+  });
   function invoke(cmd, args) {
-    return fetch("webshell-ipc://localhost/" + encodeURIComponent(cmd), {
-      method: "POST",
-      mode: "cors",
-      cache: "no-store",
-      headers: { "Content-Type": "application/json", "X-Webshell-Ipc-Key": key },
-      body: JSON.stringify(args === undefined ? {} : args)
-    }).then(function (response) {
-      return response.text().then(function (text) {
-        var value = text ? JSON.parse(text) : null;
-        if (response.ok) return value;
-        throw value;
-      });
-    }, heldOnNetworkFailure);
+    var path = "/" + encode(cmd);
+    var body = stringify(args === undefined ? {} : args);
+    return new Promise(function (resolve, reject) {
+      var id = String(++nextId);
+      pending[id] = { resolve: resolve, reject: reject };
+      send(id + "\n" + key + "\n" + path + "\n" + body);
+    });
   }
   Object.defineProperty(window, "__WEBSHELL_IPC__", {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false

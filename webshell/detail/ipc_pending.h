@@ -1,11 +1,11 @@
 #pragma once
-// One IPC request of the IPC scheme from its arrival to its end.
+// One IPC call from its arrival to its answer.
 //
-// WebKit keeps a scheme request, its body included, until the request is ended, so every request is
-// ended exactly once: answered, or ended as a bare network failure when it is dropped or when the
-// last owner lets go of it unanswered (a handler that forgot its call). The shell's page script
-// leaves its caller waiting on such a failure, as if no answer had come. WebKit is touched on the
-// main thread only; the shared handle posts its end there when let go elsewhere.
+// WebKit keeps a call's reply until it is released, and a reply released unanswered reaches the
+// shell's script world as `undefined`, which that world passes on as "dropped": the page's promise
+// stays pending. So every call ends exactly once: answered, or dropped on purpose (a wrong key), or
+// dropped when the last owner lets go of it unanswered (a handler that forgot its call). WebKit is
+// touched on the main thread only; the shared handle posts its end there when let go elsewhere.
 
 #include "webshell/detail/internal.h"
 
@@ -19,24 +19,24 @@
 
 namespace webshell::detail {
 
-class PendingRequest {
+class PendingCall {
 public:
-    PendingRequest(WebKitURISchemeRequest* request, std::string origin);
-    ~PendingRequest();
-    PendingRequest(PendingRequest const&) = delete;
-    PendingRequest& operator=(PendingRequest const&) = delete;
+    PendingCall(JSCContext* context, WebKitScriptMessageReply* reply);
+    ~PendingCall();
+    PendingCall(PendingCall const&) = delete;
+    PendingCall& operator=(PendingCall const&) = delete;
 
-    // Answers with the CORS headers for the calling origin; later answers are ignored.
-    void answer(int status, std::string body);
-    // Ends the request as a network failure, without an answer.
+    // Answers with `json`, a JSON text, as the call's value (`ok`) or its error; later answers are ignored.
+    void answer(bool ok, std::string const& json);
+    // Releases the call without an answer.
     void drop();
 
 private:
-    GObjectPtr<WebKitURISchemeRequest> m_request; // null once ended
-    std::string m_origin;
+    GObjectPtr<JSCContext> m_context;
+    WebKitScriptMessageReply* m_reply; // null once ended
 };
 
-// A shared handle whose last owner may be on any thread; the request is ended on the main thread.
-std::shared_ptr<PendingRequest> share_pending(App const& app, WebKitURISchemeRequest* request, std::string origin);
+// A shared handle whose last owner may be on any thread; the call is ended on the main thread.
+std::shared_ptr<PendingCall> share_pending(App const& app, JSCContext* context, WebKitScriptMessageReply* reply);
 
 } // namespace webshell::detail

@@ -36,7 +36,6 @@ std::expected<void, std::string> init_web_context(App const& app, std::shared_pt
     core.web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     register_local_scheme(app);
     core.ipc = std::make_unique<IpcTransport>(std::move(core_ptr));
-    core.ipc->register_scheme();
     core.default_icon = make_icon(core.context);
     return {};
 }
