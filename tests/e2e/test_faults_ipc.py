@@ -11,16 +11,50 @@ from pages import PageRun
 WRONG_KEY_LINE = "with a wrong key dropped"
 MIB = 1024 * 1024
 
+# Calls sent the way the shell's page script sends one, with any key and body: `rawCall` settles with
+# the answer's detail, "dropped" for an answer without a value, or "no answer".
+RAW_CALL_HELPERS = """
+let rawCallId = 1000;
+function rawCall(key, body, timeoutMs = 20000) {
+  const id = String(++rawCallId);
+  return new Promise(done => {
+    const answered = (event) => {
+      const end = event.detail.indexOf("\\n");
+      if (event.detail.slice(0, end) !== id) return;
+      document.removeEventListener("webshell-ipc-answer", answered);
+      const text = event.detail.slice(end + 1);
+      done(text === "-" ? "dropped" : text);
+    };
+    document.addEventListener("webshell-ipc-answer", answered);
+    document.dispatchEvent(new CustomEvent("webshell-ipc-call",
+        {detail: [id, key, "/shell_ping", body].join("\\n")}));
+    setTimeout(() => done("no answer"), timeoutMs);
+  });
+}
+// An answer's detail as an outcome: {ok: value} or {error: text}.
+function answerOutcome(text) {
+  if (text[0] === "1") return {ok: JSON.parse(text.slice(1))};
+  if (text[0] === "0") return {error: String(JSON.parse(text.slice(1)))};
+  return {error: text};
+}
+// The key that the shell's page script sends, as a listener on the document sees it.
+async function keyOfOwnCalls() {
+  let key = null;
+  const read = (event) => { key = event.detail.split("\\n")[1]; };
+  document.addEventListener("webshell-ipc-call", read, true);
+  await window.__WEBSHELL_IPC__.invoke("shell_ping", {});
+  document.removeEventListener("webshell-ipc-call", read, true);
+  return key;
+}
+"""
+
 # Raw calls with a key that is not the shell's: each must be dropped at once, whatever its size.
-WRONG_KEY_HELPERS = """
+WRONG_KEY_HELPERS = RAW_CALL_HELPERS + """
 const WRONG_KEY = "0".repeat(32);
 function padded(bytes) { return JSON.stringify({pad: "x".repeat(bytes - 10)}); }
 function wrongKeyCalls(count, body) {
   const calls = [];
-  for (let i = 0; i < count; i++)
-    calls.push(fetch("webshell-ipc://localhost/shell_ping", {method: "POST", body: body,
-        headers: {"Content-Type": "application/json", "X-Webshell-Ipc-Key": WRONG_KEY}}).then(
-        () => "answered", () => "failed"));
+  for (let i = 0; i < count; i++) calls.push(rawCall(WRONG_KEY, body));
   return calls;
 }
 """
@@ -64,21 +98,24 @@ def test_a_wrong_key_flood_is_not_kept_and_ping_still_answers(tmp_path):
         assert after["Pss"] - before["Pss"] < 48, (before, after)
 
 
-def test_the_shells_page_script_leaves_a_dropped_call_pending(tmp_path):
-    # The page swaps the key on its way out: the shell drops the call, and the promise never settles.
-    script = """
-    const realFetch = window.fetch;
-    window.fetch = (url, init) => {
-      init.headers["X-Webshell-Ipc-Key"] = "f".repeat(32);
-      return realFetch(url, init);
+def test_a_dropped_call_is_left_pending(tmp_path):
+    # The shell drops a call with a wrong key; its page script, told so for one of its own calls
+    # (the page answers "dropped" for it first), leaves that promise unsettled.
+    script = RAW_CALL_HELPERS + """
+    await report("raw", await rawCall("f".repeat(32), "{}"));
+    const dropOwnCall = (event) => {
+      const id = event.detail.slice(0, event.detail.indexOf("\\n"));
+      document.dispatchEvent(new CustomEvent("webshell-ipc-answer", {detail: id + "\\n-"}));
     };
+    document.addEventListener("webshell-ipc-call", dropOwnCall, true);
     const dropped = window.__WEBSHELL_IPC__.invoke("shell_ping", {});
-    window.fetch = realFetch;
+    document.removeEventListener("webshell-ipc-call", dropOwnCall, true);
     await report("dropped", await Promise.race([dropped.then(() => "answered", () => "failed"),
                                                 sleep(1500).then(() => "no answer")]));
     await report("ping", await outcome(window.__WEBSHELL_IPC__.invoke("shell_ping", {})));
     """
     with PageRun(tmp_path, script) as run:
+        assert run.report("raw") == "dropped"
         assert run.report("dropped") == "no answer"
         assert run.report("ping") == {"ok": "pong"}
         assert run.shell.stderr_lines() == ['[webshell] IPC call of "shell_ping" with a wrong key dropped']
@@ -86,21 +123,12 @@ def test_the_shells_page_script_leaves_a_dropped_call_pending(tmp_path):
 
 # A call with a large body, and a ping sent right behind it. The body is made before the clock starts
 # (the key is read off the page script's first call), so that what is timed is the shell's work.
-LARGE_BODY_SCRIPT = """
+LARGE_BODY_SCRIPT = RAW_CALL_HELPERS + """
 const ipc = window.__WEBSHELL_IPC__;
-const realFetch = window.fetch;
-let key = null;
-window.fetch = (url, init) => { key = init.headers["X-Webshell-Ipc-Key"]; return realFetch(url, init); };
-await ipc.invoke("shell_ping", {});
-window.fetch = realFetch;
+const key = await keyOfOwnCalls();
 const body = JSON.stringify({pad: "x".repeat(%(bytes)d)});
 const started = performance.now();
-const large = outcome(fetch("webshell-ipc://localhost/shell_ping", {method: "POST", body: body,
-    headers: {"Content-Type": "application/json", "X-Webshell-Ipc-Key": key}}).then(async (response) => {
-  const value = await response.json();
-  if (!response.ok) throw value;
-  return value;
-}));
+const large = rawCall(key, body, 60000).then(answerOutcome);
 const ping = await outcome(ipc.invoke("shell_ping", {}));
 const pingMs = performance.now() - started;
 const answer = await large;
