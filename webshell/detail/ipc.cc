@@ -115,7 +115,8 @@ void IpcTransport::take_message(std::string const& label, JSCValue* message, Web
     if (!parts) return;
 
     auto screening = screen_ipc_request({IPC_METHOD, parts->path, parts->origin, parts->key, IPC_CONTENT_TYPE}, m_key);
-    if (auto* refusal = std::get_if<IpcRefusal>(&screening)) return pending->answer(false, ipc_json_text(refusal->text));
+    if (auto* refusal = std::get_if<IpcRefusal>(&screening))
+        return pending->answer(false, ipc_json_text(refusal->text));
     if (auto* drop = std::get_if<IpcDrop>(&screening)) {
         // Released unanswered: a dropped call keeps nothing, and the caller is left waiting.
         std::fprintf(stderr, "%s\n", drop->diagnostic.c_str());
