@@ -7,7 +7,6 @@ The notification daemon and the file manager are mocks on the session's private 
 handler is a desktop entry that the test installs in its own XDG directories.
 """
 import json
-import re
 import shutil
 import subprocess
 import textwrap
@@ -451,8 +450,7 @@ def test_file_dialogs_answer_the_chosen_path_or_null(tmp_path):
 def test_replaced_confirm_never_reads_as_consent():
     """Outside the kernel's pages the dialog service's confirm is the one in force; it cannot wait
     for the user, so it must answer "no" at once rather than a truthy promise."""
-    source = (SOURCE_DIR / "webshell" / "services" / "dialog_page.cc").read_text()
-    page_script = re.search(r'PAGE_SCRIPT = R"JS\((.*?)\)JS"', source, re.S).group(1)
+    page_script = (SOURCE_DIR / "webshell" / "services" / "dialog_page.js").read_text()
     probe = """
     var calls = [];
     globalThis.window = globalThis;

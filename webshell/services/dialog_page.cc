@@ -203,34 +203,15 @@ void show_file_chooser(App const& app, Invoke& call, bool saving) {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-constexpr const char* PAGE_SCRIPT = R"JS((function () {
-  // alert and confirm answered by native dialogs, without blocking the page.
-  var ipc = window.__WEBSHELL_IPC__;
-  if (!ipc) return;
-
-  function report(error) {
-    console.error("dialog not shown: " + error);
-  }
-
-  window.alert = function (message) {
-    var text = arguments.length ? String(message) : "";
-    ipc.invoke("plugin:dialog|message", { message: text }).catch(report);
-  };
-
-  window.confirm = function (message) {
-    var text = arguments.length ? String(message) : "";
-    ipc.invoke("plugin:dialog|confirm", { message: text, buttons: "ok_cancel" }).catch(report);
-    // The answer could only come after the caller has moved on, and no answer is no consent: a
-    // caller that tests the result must never read it as "yes".
-    return false;
-  };
-})();
-)JS";
+// dialog_page.js beside this file, turned into a raw string literal by the build.
+constexpr std::string_view PAGE_SCRIPT =
+#include "dialog_page.js.inc"
+    ;
 
 } // namespace page_dialogs
 } // namespace
 
-std::vector<std::string> DialogService::page_scripts() const { return {page_dialogs::PAGE_SCRIPT}; }
+std::vector<std::string> DialogService::page_scripts() const { return {std::string(page_dialogs::PAGE_SCRIPT)}; }
 
 // Main thread, like every command.
 bool DialogService::handle(std::string_view command, Invoke& call) {

@@ -114,45 +114,10 @@ void handle_reveal(OpenerService const& opener, Invoke& call) {
     });
 }
 
-constexpr const char* PAGE_SCRIPT = R"JS((function () {
-  // A link meant for a new window, or clicked with Ctrl or Shift held, goes to the desktop's
-  // default handler instead of a new web view.
-  var ipc = window.__WEBSHELL_IPC__;
-  if (!ipc) return;
-
-  var SCHEMES = ["http:", "https:", "mailto:", "tel:"];
-
-  function linkOf(node) {
-    var element = node && node.nodeType === 1 ? node : node && node.parentElement;
-    return element && element.closest ? element.closest("a[href]") : null;
-  }
-
-  function targetOf(link) {
-    var own = link.getAttribute("target");
-    if (own) return own;
-    var base = document.querySelector("base[target]");
-    return base ? base.getAttribute("target") : "";
-  }
-
-  window.addEventListener("click", function (event) {
-    if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;
-    var link = linkOf(event.target);
-    if (!link) return;
-    if (targetOf(link) !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    var url;
-    try {
-      url = new URL(link.getAttribute("href"), document.baseURI);
-    } catch (invalid) {
-      return;
-    }
-    if (SCHEMES.indexOf(url.protocol) < 0) return;
-    event.preventDefault();
-    ipc.invoke("plugin:opener|open_url", { url: url.href }).catch(function (error) {
-      console.error("opening " + url.href + " failed: " + error);
-    });
-  });
-})();
-)JS";
+// opener.js beside this file, turned into a raw string literal by the build.
+constexpr std::string_view PAGE_SCRIPT =
+#include "opener.js.inc"
+    ;
 
 } // namespace
 
@@ -163,7 +128,7 @@ bool is_page_openable_url(std::string_view url) {
     return false;
 }
 
-std::vector<std::string> OpenerService::page_scripts() const { return {PAGE_SCRIPT}; }
+std::vector<std::string> OpenerService::page_scripts() const { return {std::string(PAGE_SCRIPT)}; }
 
 std::expected<void, std::string> OpenerService::open_url(std::string const& text) const {
     if (text.empty()) return std::unexpected(std::string("failed to open: the address is empty"));
