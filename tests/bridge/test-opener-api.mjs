@@ -1,0 +1,33 @@
+// __WEBSHELL__.opener (context/opener_api.js), run headlessly over the global interface.
+//
+// Run: node --test tests/bridge/
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { assertNamespaceGuards, callThrough } from './fake-page.mjs';
+
+const SCRIPT = 'context/opener_api.js';
+
+test('the opener namespace needs the global interface and is added once', () => {
+  assertNamespaceGuards(assert, SCRIPT, 'opener');
+});
+
+test('each function calls its command with texts, or a list of paths to reveal', async (t) => {
+  const cases = [
+    ['opener.openUrl("https://example.org/")', 'plugin:opener|open_url', { url: 'https://example.org/' }],
+    ['opener.openUrl(new String("mailto:a@b"), "firefox")', 'plugin:opener|open_url', { url: 'mailto:a@b', with: 'firefox' }],
+    ['opener.openUrl()', 'plugin:opener|open_url', { url: 'undefined' }],
+    ['opener.openPath("/tmp/a b")', 'plugin:opener|open_path', { path: '/tmp/a b' }],
+    ['opener.openPath(7, "gedit")', 'plugin:opener|open_path', { path: '7', with: 'gedit' }],
+    ['opener.revealItemInDir("/a")', 'plugin:opener|reveal_item_in_dir', { path: '/a' }],
+    ['opener.revealItemInDir(["/a", "/b"])', 'plugin:opener|reveal_item_in_dir', { paths: ['/a', '/b'] }],
+    ['opener.revealItemInDir([])', 'plugin:opener|reveal_item_in_dir', { paths: [] }],
+  ];
+  for (const [expression, cmd, args] of cases) {
+    await t.test(expression, async () => {
+      const { calls, answer } = await callThrough(SCRIPT, expression);
+      assert.deepEqual(calls, [{ cmd, args }]);
+      assert.deepEqual(answer, { fulfilled: { answeredBy: cmd } });
+    });
+  }
+});
