@@ -26,6 +26,15 @@ constexpr std::string_view IPC_WORLD_SCRIPT =
 #include "ipc_world.js.inc"
     ;
 
+// webshell/ipc_page.js, the page world's side; this launch's key replaces the placeholder once.
+constexpr std::string_view PAGE_SCRIPT =
+#include "ipc_page.js.inc"
+    ;
+constexpr std::string_view KEY_PLACEHOLDER = "__WEBSHELL_IPC_KEY__";
+static_assert(PAGE_SCRIPT.find(KEY_PLACEHOLDER) != std::string_view::npos &&
+                  PAGE_SCRIPT.find(KEY_PLACEHOLDER) == PAGE_SCRIPT.rfind(KEY_PLACEHOLDER),
+              "the IPC page script must hold the key placeholder exactly once");
+
 // The facts that the scheme transport's requests carried, fixed for every call of this one.
 constexpr std::string_view IPC_METHOD = "POST";
 constexpr std::string_view IPC_CONTENT_TYPE = "application/json";
@@ -162,52 +171,8 @@ void IpcTransport::settle_in_order(App const& app, std::string const& label) {
 }
 
 std::string IpcTransport::page_script() const {
-    return R"JS((function () {
-  if (window.__WEBSHELL_IPC__) return;
-  var key = ")JS" + m_key + R"JS(";
-  // What the calls need is taken now, before any page script can replace it.
-  var page = document;
-  var dispatch = EventTarget.prototype.dispatchEvent.bind(page);
-  var listen = EventTarget.prototype.addEventListener.bind(page);
-  var Custom = CustomEvent, stringify = JSON.stringify, parse = JSON.parse, encode = encodeURIComponent;
-  var pending = Object.create(null), unsent = [], nextId = 0;
-  function send(detail) {
-    // Not taken: the shell's own world has not started yet; it says when it has.
-    if (dispatch(new Custom("webshell-ipc-call", { detail: detail, cancelable: true }))) unsent.push(detail);
-  }
-  listen("webshell-ipc-ready", function () {
-    var waiting = unsent;
-    unsent = [];
-    for (var i = 0; i < waiting.length; i++) send(waiting[i]);
-  });
-  listen("webshell-ipc-answer", function (event) {
-    var detail = event.detail;
-    if (typeof detail !== "string") return;
-    var end = detail.indexOf("\n");
-    var id = detail.slice(0, end), call = pending[id];
-    if (end < 0 || !call) return;
-    delete pending[id];
-    // A dropped call (a wrong key) gets no answer: its promise stays pending.
-    var kind = detail.charAt(end + 1);
-    if (kind === "-") return;
-    var text = detail.slice(end + 2);
-    var value = text ? parse(text) : null;
-    (kind === "1" ? call.resolve : call.reject)(value);
-  });
-  function invoke(cmd, args) {
-    var path = "/" + encode(cmd);
-    var body = stringify(args === undefined ? {} : args);
-    return new Promise(function (resolve, reject) {
-      var id = String(++nextId);
-      pending[id] = { resolve: resolve, reject: reject };
-      send(id + "\n" + key + "\n" + path + "\n" + body);
-    });
-  }
-  Object.defineProperty(window, "__WEBSHELL_IPC__", {
-    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
-  });
-})();
-)JS";
+    std::string script(PAGE_SCRIPT);
+    return script.replace(script.find(KEY_PLACEHOLDER), KEY_PLACEHOLDER.size(), m_key);
 }
 
 } // namespace webshell::detail
