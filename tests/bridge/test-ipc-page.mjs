@@ -113,7 +113,7 @@ test('an answer "1…" fulfils, "0…" rejects and "-" leaves the call pending; 
     ['a number', '1'],
     ['no detail', 'null'],
     ['an unknown id', '"99\\n1\\"forged\\""'],
-    ['no line break', '"1"'],
+    ['no line break', '"10"'],
     ['an empty text', '""'],
   ];
   for (const [name, detail] of stray) {
@@ -138,7 +138,7 @@ test('calls made before the shell\'s world is ready wait, and go once, in order,
   frame.shell.load(WORLD);
   const late = frame.invoke('d');
   assert.deepEqual(frame.posted, ['a', 'b', 'c', 'd'].map((cmd) => `${ORIGIN}\n${KEY}\n/${cmd}\n{}`));
-  assert.deepEqual(await Promise.all([...early, late].map(outcome)), ['/a', '/b', '/c', '/d'].map((v) => ({ fulfilled: v })));
+  assert.deepEqual(await Promise.all([...early, late].map(state)), ['/a', '/b', '/c', '/d'].map((v) => ({ fulfilled: v })));
   frame.page.run('document.dispatchEvent(new CustomEvent("webshell-ipc-ready"))');
   assert.equal(frame.posted.length, 4, 'a later ready sends nothing again');
 });
@@ -147,7 +147,7 @@ test('the shell\'s world loaded first takes each call at once; both ends agree o
   const frame = mainFrame({ origin: ORIGIN, reply: () => '1{"ok":true}' });
   frame.shell.load(WORLD);
   frame.page.load(PAGE, withKey);
-  const answer = await outcome(frame.page.run('__WEBSHELL_IPC__.invoke("shell_ping")'));
+  const answer = await state(frame.page.run('__WEBSHELL_IPC__.invoke("shell_ping")'));
   assert.deepEqual(frame.posted, [`${ORIGIN}\n${KEY}\n/shell_ping\n{}`]);
   assert.deepEqual(answer, { fulfilled: { ok: true } });
 });
@@ -170,7 +170,7 @@ test('page code that replaces what a call uses, after the script ran, neither se
       frame.page.run('(function (steal) { globalThis.steal = steal; })')((value) => stolen.push(value));
       frame.page.run(tamper);
       frame.shell.load(WORLD);
-      const answer = await outcome(frame.page.run('__WEBSHELL_IPC__.invoke("x", { a: 1 })'));
+      const answer = await state(frame.page.run('__WEBSHELL_IPC__.invoke("x", { a: 1 })'));
       assert.deepEqual(frame.posted, [`${ORIGIN}\n${KEY}\n/x\n{"a":1}`]);
       assert.deepEqual(answer, { fulfilled: { answer: 42 } });
       assert.deepEqual(stolen, []);
