@@ -60,7 +60,9 @@ const WORLD_SETUP = `(function (host) {
   globalThis.EventTarget = EventTarget;
   globalThis.Event = Event;
   globalThis.CustomEvent = CustomEvent;
-  globalThis.addEventListener = function () { return EventTarget.prototype.addEventListener.apply(globalThis, arguments); };
+  globalThis.addEventListener = function () {
+    return EventTarget.prototype.addEventListener.apply(globalThis, arguments);
+  };
   globalThis.dispatchEvent = function (event) { return EventTarget.prototype.dispatchEvent.call(globalThis, event); };
   Object.defineProperty(globalThis, "origin", { get: host.origin, configurable: true, enumerable: true });
   if (host.post) {
@@ -143,7 +145,8 @@ export function mainFrame({ origin = 'http://127.0.0.1:4000', reply = () => new 
   frame.heard = (type) => {
     const details = [];
     const observer = { api: { target: () => null, wrap: (record) => record } };
-    listeners.push({ world: observer, node: 'document', type, fn: (record) => details.push(record.detail), capture: false });
+    const fn = (record) => details.push(record.detail);
+    listeners.push({ world: observer, node: 'document', type, fn, capture: false });
     return details;
   };
   return frame;

@@ -23,8 +23,10 @@ function pageFrame({ claim = true, reply } = {}) {
   frame.page.load(PAGE, withKey);
   frame.details = [];
   if (claim) {
-    frame.shell.run('(function (take) { addEventListener("webshell-ipc-call", function (e) { e.preventDefault(); take(e.detail); }, true); })')(
-      (detail) => frame.details.push(detail));
+    const claimer = frame.shell.run(`(function (take) {
+      addEventListener("webshell-ipc-call", function (e) { e.preventDefault(); take(e.detail); }, true);
+    })`);
+    claimer((detail) => frame.details.push(detail));
   }
   frame.invoke = (cmd, args) => frame.page.run('__WEBSHELL_IPC__.invoke')(cmd, args);
   // An answer event as the shell's world sends it, with a detail made in that world.
@@ -57,7 +59,8 @@ test('__WEBSHELL_IPC__ is defined once: frozen, not writable, not configurable, 
 test('a call hands "<id>\\n<key>\\n/<encoded command>\\n<JSON body>" to the shell\'s world', async (t) => {
   const cases = [
     ['no arguments', 'shell_ping', undefined, '/shell_ping', '{}'],
-    ['a plugin key', 'plugin:window|start_dragging', { label: 'main' }, '/plugin%3Awindow%7Cstart_dragging', '{"label":"main"}'],
+    ['a plugin key', 'plugin:window|start_dragging', { label: 'main' },
+      '/plugin%3Awindow%7Cstart_dragging', '{"label":"main"}'],
     ['separators in the command', 'a/b c\n?#', {}, '/a%2Fb%20c%0A%3F%23', '{}'],
     ['a newline in the body stays escaped', 'x', { text: 'two\nlines' }, '/x', '{"text":"two\\nlines"}'],
     ['null arguments', 'x', null, '/x', 'null'],
@@ -81,12 +84,13 @@ test('a call hands "<id>\\n<key>\\n/<encoded command>\\n<JSON body>" to the shel
     const frame = pageFrame();
     assert.throws(() => frame.invoke('\ud800', {}), { name: 'URIError' });
     assert.throws(() => frame.page.run('__WEBSHELL_IPC__.invoke("x", { n: 1n })'), { name: 'TypeError' });
-    assert.throws(() => frame.page.run('var loop = {}; loop.self = loop; __WEBSHELL_IPC__.invoke("x", loop)'), { name: 'TypeError' });
+    const cyclic = 'var loop = {}; loop.self = loop; __WEBSHELL_IPC__.invoke("x", loop)';
+    assert.throws(() => frame.page.run(cyclic), { name: 'TypeError' });
     assert.deepEqual(frame.details, []);
   });
 });
 
-test('an answer "1…" fulfils, "0…" rejects and "-" leaves the call pending; stray answers are ignored', async (t) => {
+test('"1…" fulfils, "0…" rejects, "-" leaves the call pending; stray answers are ignored', async (t) => {
   const cases = [
     ['a JSON value', '"1\\n1{\\"a\\":[1,2]}"', { fulfilled: { a: [1, 2] } }],
     ['a text', '"1\\n1\\"pong\\""', { fulfilled: 'pong' }],
@@ -138,7 +142,8 @@ test('calls made before the shell\'s world is ready wait, and go once, in order,
   frame.shell.load(WORLD);
   const late = frame.invoke('d');
   assert.deepEqual(frame.posted, ['a', 'b', 'c', 'd'].map((cmd) => `${ORIGIN}\n${KEY}\n/${cmd}\n{}`));
-  assert.deepEqual(await Promise.all([...early, late].map(state)), ['/a', '/b', '/c', '/d'].map((v) => ({ fulfilled: v })));
+  const answers = await Promise.all([...early, late].map(state));
+  assert.deepEqual(answers, ['/a', '/b', '/c', '/d'].map((path) => ({ fulfilled: path })));
   frame.page.run('document.dispatchEvent(new CustomEvent("webshell-ipc-ready"))');
   assert.equal(frame.posted.length, 4, 'a later ready sends nothing again');
 });

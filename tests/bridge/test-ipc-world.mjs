@@ -21,7 +21,9 @@ function worldFrame(reply) {
   frame.shell.load(WORLD);
   frame.answers = frame.heard('webshell-ipc-answer');
   const send = frame.page.run(`(function (dispatch, Custom) {
-    return function (detail) { return dispatch(new Custom("webshell-ipc-call", { detail: detail, cancelable: true })); };
+    return function (detail) {
+      return dispatch(new Custom("webshell-ipc-call", { detail: detail, cancelable: true }));
+    };
   })(EventTarget.prototype.dispatchEvent.bind(document), CustomEvent)`);
   frame.call = (detailCode) => send(frame.page.run(`(${detailCode})`));
   return frame;
@@ -38,7 +40,8 @@ test('a text detail with an id is claimed and posted with the world\'s origin in
   const cases = [
     ['a call', '"7\\nk\\n/x\\n{\\"a\\":1}"', `${ORIGIN}\nk\n/x\n{"a":1}`, '7'],
     ['a bare id', '"7\\n"', `${ORIGIN}\n`, '7'],
-    ['an id that names an origin', '"https://evil.example\\nk\\n/x\\n{}"', `${ORIGIN}\nk\n/x\n{}`, 'https://evil.example'],
+    ['an id that names an origin', '"https://evil.example\\nk\\n/x\\n{}"', `${ORIGIN}\nk\n/x\n{}`,
+      'https://evil.example'],
     ['an empty id', '"\\nk\\n/x\\n{}"'],
     ['no line break', '"7"'],
     ['an empty text', '""'],
@@ -84,8 +87,10 @@ test('each reply becomes the answer of its own call', async (t) => {
     await t.test(name, async () => {
       const frame = worldFrame(reply);
       const seenByPage = [];
-      frame.page.run('(function (keep) { document.addEventListener("webshell-ipc-answer", function (e) { keep(e.detail); }); })')(
-        (detail) => seenByPage.push(detail));
+      const listen = frame.page.run(`(function (keep) {
+        document.addEventListener("webshell-ipc-answer", function (e) { keep(e.detail); });
+      })`);
+      listen((detail) => seenByPage.push(detail));
       frame.call('"12\\nk\\n/x\\n{}"');
       await settle();
       const expected = text === undefined ? [] : [`12\n${text}`];
@@ -96,7 +101,9 @@ test('each reply becomes the answer of its own call', async (t) => {
   }
   await t.test('replies out of order', async () => {
     const later = [];
-    const frame = worldFrame((message) => new Promise((resolve) => later.push(() => resolve('1' + message.split('\n')[2].slice(1)))));
+    // Each call is answered with its path's number, when the test says so.
+    const number = (message) => message.split('\n')[2].slice(1);
+    const frame = worldFrame((message) => new Promise((resolve) => later.push(() => resolve('1' + number(message)))));
     frame.call('"1\\nk\\n/10\\n{}"');
     frame.call('"2\\nk\\n/20\\n{}"');
     await settle();
