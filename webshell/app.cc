@@ -13,17 +13,6 @@
 namespace webshell {
 namespace {
 
-struct PostedTask {
-    std::function<void()> task;
-};
-
-gboolean run_posted_task(gpointer data) {
-    static_cast<PostedTask*>(data)->task();
-    return G_SOURCE_REMOVE;
-}
-
-void free_posted_task(gpointer data) { delete static_cast<PostedTask*>(data); }
-
 [[noreturn]] void end_process(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -38,8 +27,6 @@ gboolean exit_signal_cb(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void free_app_handle(gpointer data) { delete static_cast<App*>(data); }
-
 // SIGTERM and SIGHUP (a kill, a logout) and SIGINT, unless the program was started with SIGINT
 // ignored: then it keeps ignoring it, as a program started in the background by a shell must.
 void watch_exit_signals(App const& app) {
@@ -48,7 +35,8 @@ void watch_exit_signals(App const& app) {
     bool const sigint_ignored = sigint_action.sa_handler == SIG_IGN;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         if (signal == SIGINT && sigint_ignored) continue;
-        g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, exit_signal_cb, new App(app), free_app_handle);
+        auto handle = detail::hand_over(std::make_unique<App>(app));
+        g_unix_signal_add_full(G_PRIORITY_DEFAULT, signal, exit_signal_cb, handle.data, handle.destroy);
     }
 }
 
@@ -99,7 +87,7 @@ void App::run(RunEventCallback on_event) const {
 
 bool App::run_on_main_thread(std::function<void()> task) const {
     if (m_core->loop_ended) return false;
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted_task, new PostedTask{std::move(task)}, free_posted_task);
+    detail::idle_once(G_PRIORITY_DEFAULT, std::move(task));
     return true;
 }
 

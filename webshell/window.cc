@@ -9,6 +9,7 @@ namespace webshell {
 namespace {
 
 using detail::AppCore;
+using UserScriptPtr = detail::GOwned<WebKitUserScript, webkit_user_script_unref>;
 
 struct ClosedWindow {
     App app;
@@ -16,7 +17,7 @@ struct ClosedWindow {
 };
 
 // The last open window closing asks the loop to end, without an exit code.
-void on_window_destroyed(GtkWidget*, gpointer data) {
+void on_window_destroyed_cb(GtkWidget*, gpointer data) {
     auto* closed = static_cast<ClosedWindow*>(data);
     auto& core = detail::core_of(closed->app);
     core.windows.erase(closed->label);
@@ -29,23 +30,19 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
     if (last) detail::request_exit(closed->app, std::nullopt);
 }
 
-void free_closed_window(gpointer data, GClosure*) { delete static_cast<ClosedWindow*>(data); }
-
 WebKitWebView* make_web_view(AppCore& core, std::string const& label, std::vector<std::string> const& window_scripts) {
     // One content manager per view: its IPC handler answers for this window alone.
-    auto* content = webkit_user_content_manager_new();
-    core.ipc->attach(content, label);
-    auto add = [content](std::string const& source) {
-        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+    auto content = detail::adopt(webkit_user_content_manager_new());
+    core.ipc->attach(content.get(), label);
+    auto add = [&content](std::string const& source) {
+        UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
     };
     for (auto const& source : detail::shell_page_scripts(core)) add(source);
     for (auto const& source : window_scripts) add(source);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);
+                                              "user-content-manager", content.get(), nullptr));
     detail::attach_web_view(core, view);
     return view;
 }
@@ -98,8 +95,8 @@ std::expected<Window, std::string> WindowBuilder::build() {
     auto* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), content);
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed), new ClosedWindow{m_app, m_label},
-                          free_closed_window, GConnectFlags(0));
+    detail::connect_owned(window, "destroy", G_CALLBACK(on_window_destroyed_cb),
+                          std::make_unique<ClosedWindow>(m_app, m_label));
     core.windows[m_label] = {window, view};
     {
         std::lock_guard lock(core.labels_mutex);

@@ -66,8 +66,7 @@ std::optional<Theme> theme_of_reply(GVariant* reply) {
 
 void read_setting(QueryPtr query);
 
-void on_setting_read_cb(GObject* bus, GAsyncResult* result, gpointer data) {
-    QueryPtr query(static_cast<ThemeQuery*>(data));
+void on_setting_read_cb(QueryPtr query, GObject* bus, GAsyncResult* result) {
     GErrorSlot error;
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
     if (reply) return finish(std::move(query), theme_of_reply(reply.get()));
@@ -82,13 +81,15 @@ void on_setting_read_cb(GObject* bus, GAsyncResult* result, gpointer data) {
 void read_setting(QueryPtr query) {
     auto* bus = query->bus.get();
     const char* method = query->read_one ? "ReadOne" : "Read";
+    OnceReady ready([query = std::move(query)](GObject* source, GAsyncResult* result) mutable {
+        on_setting_read_cb(std::move(query), source, result);
+    });
     g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, method,
                            g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, PORTAL_TIMEOUT_MS, nullptr, on_setting_read_cb, query.release());
+                           G_DBUS_CALL_FLAGS_NONE, PORTAL_TIMEOUT_MS, nullptr, ready.callback(), ready.hand_over());
 }
 
-void on_bus_cb(GObject*, GAsyncResult* result, gpointer data) {
-    QueryPtr query(static_cast<ThemeQuery*>(data));
+void on_bus_cb(QueryPtr query, GAsyncResult* result) {
     query->bus.reset(g_bus_get_finish(result, nullptr));
     if (!query->bus) return finish(std::move(query), std::nullopt);
     read_setting(std::move(query));
@@ -97,8 +98,11 @@ void on_bus_cb(GObject*, GAsyncResult* result, gpointer data) {
 } // namespace
 
 void read_desktop_theme(std::function<void(std::optional<Theme>)> done) {
-    auto* query = new ThemeQuery{std::move(done), nullptr};
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_cb, query);
+    OnceReady ready([query = std::make_unique<ThemeQuery>(std::move(done), nullptr)](GObject*,
+                                                                                     GAsyncResult* result) mutable {
+        on_bus_cb(std::move(query), result);
+    });
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, ready.callback(), ready.hand_over());
 }
 
 } // namespace webshell::detail

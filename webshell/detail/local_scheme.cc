@@ -12,7 +12,7 @@ std::string mime_type_of(std::string_view path) {
     return mime ? mime.get() : "application/octet-stream";
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto const& core = *static_cast<AppCore const*>(data);
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
@@ -25,7 +25,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_local_scheme(App const& app) {
     auto& core = core_of(app);
-    webkit_web_context_register_uri_scheme(core.web_context.get(), LOCAL_SCHEME, serve_asset, &core, nullptr);
+    webkit_web_context_register_uri_scheme(core.web_context.get(), LOCAL_SCHEME, serve_asset_cb, &core, nullptr);
     auto* security = webkit_web_context_get_security_manager(core.web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, LOCAL_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, LOCAL_SCHEME);

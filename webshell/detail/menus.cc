@@ -10,6 +10,9 @@ namespace webshell::detail {
 namespace {
 
 using Json = nlohmann::json;
+using GdkEventPtr = GOwned<GdkEvent, gdk_event_free>;
+// A pop-up menu that GTK keeps until it is destroyed.
+using ToplevelPtr = GOwned<GtkWidget, gtk_widget_destroy>;
 
 // ---- Predefined items: native actions on the window the item was shown in.
 
@@ -191,17 +194,18 @@ constexpr const char* LINK_KEY = "webshell-menu-view";
 
 ViewLink* link_of(GtkWidget* widget) { return static_cast<ViewLink*>(g_object_get_data(G_OBJECT(widget), LINK_KEY)); }
 
-void on_view_destroyed(GtkWidget* widget, gpointer data) {
+void on_view_destroyed_cb(GtkWidget* widget, gpointer data) {
     auto* link = static_cast<ViewLink*>(data);
     std::erase(link->menu ? link->menu->shells : link->item->views, widget);
 }
 
 ViewLink* attach_link(GtkWidget* widget, ViewLink link) {
-    auto* owned = new ViewLink(std::move(link));
-    g_object_set_data_full(G_OBJECT(widget), LINK_KEY, owned,
-                           [](gpointer data) { delete static_cast<ViewLink*>(data); });
-    g_signal_connect(widget, "destroy", G_CALLBACK(on_view_destroyed), owned);
-    return owned;
+    auto made = std::make_unique<ViewLink>(std::move(link));
+    auto* attached = made.get();
+    auto owned = hand_over(std::move(made));
+    g_object_set_data_full(G_OBJECT(widget), LINK_KEY, owned.data, owned.destroy);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_view_destroyed_cb), attached);
+    return attached;
 }
 
 void run_predefined(App const& app, std::string const& window, std::string_view name) {
@@ -211,7 +215,7 @@ void run_predefined(App const& app, std::string const& window, std::string_view 
     if (found != windows.end() && known) known->action(app, found->second);
 }
 
-void on_item_activated(GtkMenuItem* widget, gpointer data) {
+void on_item_activated_cb(GtkMenuItem* widget, gpointer data) {
     // Copies: what the handlers below do may take the widget, and its link, away.
     auto link = *static_cast<ViewLink*>(data);
     auto& state = link.item->state;
@@ -270,7 +274,7 @@ GtkWidget* build_item(App const& app, std::shared_ptr<MenuItem> const& item, She
     }
     auto* link = attach_link(widget, {app, nullptr, item, context});
     if (state.kind != MenuItemKind::Separator && state.kind != MenuItemKind::Submenu)
-        g_signal_connect(widget, "activate", G_CALLBACK(on_item_activated), link);
+        g_signal_connect(widget, "activate", G_CALLBACK(on_item_activated_cb), link);
     item->views.push_back(widget);
     gtk_widget_show_all(widget);
     return widget;
@@ -283,10 +287,8 @@ void fill_shell(App const& app, std::shared_ptr<Menu> const& menu, GtkMenuShell*
 }
 
 int index_in(GtkWidget* parent, GtkWidget* child) {
-    auto* children = gtk_container_get_children(GTK_CONTAINER(parent));
-    int index = g_list_index(children, child);
-    g_list_free(children);
-    return index;
+    GListPtr children(gtk_container_get_children(GTK_CONTAINER(parent)));
+    return g_list_index(children.get(), child);
 }
 
 // One group per window, made when the window first gets a menu bar; items of its menu bars add
@@ -295,20 +297,15 @@ GtkAccelGroup* accels_of(GtkWindow* window) {
     constexpr const char* KEY = "webshell-menu-accels";
     if (auto* group = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(window), KEY))) return group;
     auto* group = gtk_accel_group_new();
-    g_object_set_data_full(G_OBJECT(window), KEY, group, g_object_unref);
+    auto owned = hand_over(adopt(group));
+    g_object_set_data_full(G_OBJECT(window), KEY, owned.data, owned.destroy);
     gtk_window_add_accel_group(window, group);
     return group;
 }
 
 // A pop-up is closed before the chosen item is activated: it goes once the activation is over.
-void on_popup_closed(GtkMenuShell* shell, gpointer) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer widget) {
-            gtk_widget_destroy(GTK_WIDGET(widget));
-            return gboolean(G_SOURCE_REMOVE);
-        },
-        g_object_ref(shell), g_object_unref);
+void on_popup_closed_cb(GtkMenuShell* shell, gpointer) {
+    idle_once(G_PRIORITY_DEFAULT_IDLE, [menu = GRef(retain(GTK_WIDGET(shell)))] { gtk_widget_destroy(menu.get()); });
 }
 
 std::expected<WindowEntry, std::string> window_entry(App const& app, std::string const& label) {
@@ -427,24 +424,23 @@ std::expected<void, std::string> popup_menu(App const& app, std::shared_ptr<Menu
     int x = 0, y = 0;
     if (at) gtk_widget_translate_coordinates(GTK_WIDGET(entry->view), toplevel, at->first, at->second, &x, &y);
     else gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
-    std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_PRESS), gdk_event_free);
-    trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+    GdkEventPtr trigger(gdk_event_new(GDK_BUTTON_PRESS));
+    // The event holds a reference of its own to its window, dropped with the event.
+    trigger->button.window = retain(surface).release();
     trigger->button.time = GDK_CURRENT_TIME;
     trigger->button.x = x;
     trigger->button.y = y;
     gdk_event_set_device(trigger.get(), pointer);
 
-    auto* shell = gtk_menu_new();
-    fill_shell(app, menu, GTK_MENU_SHELL(shell), {window, nullptr});
-    gtk_menu_attach_to_widget(GTK_MENU(shell), toplevel, nullptr);
+    ToplevelPtr shell(gtk_menu_new());
+    fill_shell(app, menu, GTK_MENU_SHELL(shell.get()), {window, nullptr});
+    gtk_menu_attach_to_widget(GTK_MENU(shell.get()), toplevel, nullptr);
     GdkRectangle rect{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+    gtk_menu_popup_at_rect(GTK_MENU(shell.get()), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                            trigger.get());
-    if (!gtk_widget_get_visible(shell)) {
-        gtk_widget_destroy(shell);
-        return std::unexpected("the menu could not be shown");
-    }
-    g_signal_connect(shell, "deactivate", G_CALLBACK(on_popup_closed), nullptr);
+    if (!gtk_widget_get_visible(shell.get())) return std::unexpected("the menu could not be shown");
+    // Shown: it destroys itself once closed.
+    g_signal_connect(shell.release(), "deactivate", G_CALLBACK(on_popup_closed_cb), nullptr);
     return {};
 }
 
@@ -454,10 +450,9 @@ std::expected<void, std::string> set_window_menu(App const& app, std::string con
     if (!entry) return std::unexpected(entry.error());
     auto* box = gtk_widget_get_parent(GTK_WIDGET(entry->view));
     if (!GTK_IS_BOX(box)) return std::unexpected("window `" + window + "` has no place for a menu bar");
-    auto* children = gtk_container_get_children(GTK_CONTAINER(box));
-    for (auto* each = children; each; each = each->next)
+    GListPtr children(gtk_container_get_children(GTK_CONTAINER(box)));
+    for (auto* each = children.get(); each; each = each->next)
         if (GTK_IS_MENU_BAR(each->data)) gtk_widget_destroy(GTK_WIDGET(each->data));
-    g_list_free(children);
     if (!menu) return {};
 
     auto* bar = gtk_menu_bar_new();

@@ -1,5 +1,7 @@
 #include "webshell/detail/message_text.h"
 
+#include "webshell/detail/glib_ptr.h"
+
 #include <algorithm>
 
 namespace webshell::detail {
@@ -12,11 +14,10 @@ constexpr int MAX_TEXT_HEIGHT = 480;
 // The dialog's main text is the first label of its message area.
 GtkLabel* main_label(GtkMessageDialog* dialog) {
     auto* area = gtk_message_dialog_get_message_area(dialog);
-    auto* children = gtk_container_get_children(GTK_CONTAINER(area));
+    GListPtr children(gtk_container_get_children(GTK_CONTAINER(area)));
     GtkLabel* found = nullptr;
-    for (auto* item = children; item && !found; item = item->next)
+    for (auto* item = children.get(); item && !found; item = item->next)
         if (GTK_IS_LABEL(item->data)) found = GTK_LABEL(item->data);
-    g_list_free(children);
     return found;
 }
 
@@ -43,10 +44,9 @@ void fit_message_text(GtkMessageDialog* dialog) {
     gtk_label_set_max_width_chars(label, TEXT_WIDTH_CHARS);
     gtk_label_set_selectable(label, TRUE);
     // A line broken inside a word shows no hyphen: the text is shown as it is.
-    auto* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-    gtk_label_set_attributes(label, attributes);
-    pango_attr_list_unref(attributes);
+    GOwned<PangoAttrList, pango_attr_list_unref> attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_insert_hyphens_new(FALSE));
+    gtk_label_set_attributes(label, attributes.get());
 
     // The label moves into a scrolled area that is as tall as the text, up to the limit.
     auto* area = GTK_BOX(gtk_message_dialog_get_message_area(dialog));
@@ -55,10 +55,11 @@ void fit_message_text(GtkMessageDialog* dialog) {
     gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
     gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
     gtk_scrolled_window_set_max_content_height(scrolled, max_text_height());
-    g_object_ref(label);
-    gtk_container_remove(GTK_CONTAINER(area), GTK_WIDGET(label));
-    gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(label));
-    g_object_unref(label);
+    {
+        auto kept = retain(label); // the area's reference goes with the removal
+        gtk_container_remove(GTK_CONTAINER(area), GTK_WIDGET(label));
+        gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(label));
+    }
     gtk_box_pack_start(area, GTK_WIDGET(scrolled), TRUE, TRUE, 0);
     gtk_box_reorder_child(area, GTK_WIDGET(scrolled), 0);
     gtk_widget_show_all(GTK_WIDGET(scrolled));

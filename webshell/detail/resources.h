@@ -8,6 +8,7 @@
 #include "webshell/detail/internal.h"
 
 #include "webshell/app.h"
+#include "webshell/detail/glib_ptr.h"
 
 #include <webkit2/webkit2.h>
 
@@ -69,9 +70,11 @@ void attach_page_data(WebKitWebView* view, const char* key, void* data, GDestroy
 template <typename T>
 T& page_data(WebKitWebView* view, const char* key) {
     if (auto* found = find_page_data<T>(view, key)) return *found;
-    auto* made = new T();
-    attach_page_data(view, key, made, [](gpointer data) { delete static_cast<T*>(data); });
-    return *made;
+    auto made = std::make_unique<T>();
+    auto& attached = *made;
+    auto owned = hand_over(std::move(made));
+    attach_page_data(view, key, owned.data, owned.destroy);
+    return attached;
 }
 
 } // namespace webshell::detail

@@ -6,9 +6,7 @@ namespace webshell::detail {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string body,
                            std::string const& content_type, SoupMessageHeaders* headers) {
-    auto* data = new std::string(std::move(body));
-    auto bytes = GBytesPtr(g_bytes_new_with_free_func(data->data(), data->size(),
-                                                      [](gpointer d) { delete static_cast<std::string*>(d); }, data));
+    auto bytes = bytes_owning(std::move(body));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
     webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);

@@ -1,6 +1,7 @@
 #include "webshell/detail/web_process_watch.h"
 
 #include "webshell/detail/crash_policy.h"
+#include "webshell/detail/glib_ptr.h"
 
 #include <cstdio>
 
@@ -19,8 +20,6 @@ struct WebProcessWatch {
     std::string label;
     CrashPolicy policy;
 };
-
-void free_watch(gpointer data, GClosure*) { delete static_cast<WebProcessWatch*>(data); }
 
 ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
@@ -59,8 +58,8 @@ void on_web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminati
 } // namespace
 
 void watch_web_process(WebKitWebView* view, std::string label) {
-    g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb),
-                          new WebProcessWatch{std::move(label), {}}, free_watch, GConnectFlags(0));
+    connect_owned(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb),
+                  std::make_unique<WebProcessWatch>(std::move(label)));
 }
 
 } // namespace webshell::detail

@@ -1,5 +1,7 @@
 #include "webshell/detail/window_drag.h"
 
+#include "webshell/detail/glib_ptr.h"
+
 namespace webshell::detail {
 namespace {
 
@@ -7,9 +9,9 @@ constexpr const char* HELD_PRESS = "webshell-held-press";
 
 // Returns FALSE so that the web view still gets every press and release.
 gboolean on_button_press_cb(GtkWidget* view, GdkEvent* event, gpointer) {
-    if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS)
-        g_object_set_data_full(G_OBJECT(view), HELD_PRESS, gdk_event_copy(event),
-                               reinterpret_cast<GDestroyNotify>(gdk_event_free));
+    if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS) return FALSE;
+    auto held = hand_over(GOwned<GdkEvent, gdk_event_free>(gdk_event_copy(event)));
+    g_object_set_data_full(G_OBJECT(view), HELD_PRESS, held.data, held.destroy);
     return FALSE;
 }
 

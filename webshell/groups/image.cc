@@ -17,18 +17,19 @@ struct PendingDecode {
     Resolver resolver;
 };
 
-void on_decoded(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingDecode> pending(static_cast<PendingDecode*>(data));
+void on_decoded_cb(PendingDecode const& pending, GAsyncResult* result) {
     GErrorSlot error;
     auto pixbuf = adopt(gdk_pixbuf_new_from_stream_finish(result, error.out()));
-    if (!pixbuf) return pending->resolver.reject(std::string("cannot decode the image: ") + error.message());
+    if (!pixbuf) return pending.resolver.reject(std::string("cannot decode the image: ") + error.message());
     auto image = std::make_shared<Image>(image_from_pixbuf(pixbuf.get()));
-    pending->resolver.resolve(resources_of(pending->view.get()).add(std::move(image)));
+    pending.resolver.resolve(resources_of(pending.view.get()).add(std::move(image)));
 }
 
 void decode(WebKitWebView* view, GInputStream* stream, Invoke& call) {
-    auto* pending = new PendingDecode{adopt(WEBKIT_WEB_VIEW(g_object_ref(view))), std::move(call.resolver)};
-    gdk_pixbuf_new_from_stream_async(stream, nullptr, on_decoded, pending);
+    OnceReady ready([pending = PendingDecode{retain(view), std::move(call.resolver)}](GObject*, GAsyncResult* result) {
+        on_decoded_cb(pending, result);
+    });
+    gdk_pixbuf_new_from_stream_async(stream, nullptr, ready.callback(), ready.hand_over());
 }
 
 // An array of integers from 0 to 255.
@@ -77,10 +78,7 @@ void new_image(WebKitWebView* view, Invoke& call) {
 void from_bytes(WebKitWebView* view, Invoke& call) {
     auto bytes = byte_array(call, "bytes");
     if (!bytes) return call.resolver.reject(bytes.error());
-    auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
-    GBytesPtr data(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer vector) { delete static_cast<std::vector<std::uint8_t>*>(vector); },
-                                              owned));
+    auto data = bytes_owning(std::move(*bytes));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
     decode(view, stream.get(), call);
 }

@@ -19,13 +19,11 @@ struct PendingCall {
     Resolver resolver;
     json unanswered;
     bool multiple = false;
-};
+    // A file chooser's own reference, taken at creation and dropped once it has answered.
+    detail::GObjectPtr<GtkFileChooserNative> chooser;
 
-void free_pending_call(gpointer data, GClosure*) {
-    auto* pending = static_cast<PendingCall*>(data);
-    pending->resolver.resolve(std::move(pending->unanswered));
-    delete pending;
-}
+    ~PendingCall() { resolver.resolve(std::move(unanswered)); }
+};
 
 GtkWindow* caller_window(App const& app, Invoke const& call) {
     auto found = detail::core_of(app).windows.find(call.message.window_label);
@@ -122,8 +120,7 @@ void show_message(App const& app, Invoke& call) {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response_cb),
-                          new PendingCall{call.resolver, false}, free_pending_call, GConnectFlags(0));
+    detail::connect_owned(dialog, "response", G_CALLBACK(on_message_response_cb), std::make_unique<PendingCall>(call.resolver, false));
     gtk_widget_show_all(dialog);
 }
 
@@ -135,9 +132,8 @@ json chosen_files(GtkFileChooser* chooser, bool multiple) {
         return name ? json(name.get()) : json(nullptr);
     }
     auto names = json::array();
-    auto* list = gtk_file_chooser_get_filenames(chooser);
-    for (auto* item = list; item; item = item->next) names.push_back(static_cast<char*>(item->data));
-    g_slist_free_full(list, g_free);
+    detail::StringSListPtr list(gtk_file_chooser_get_filenames(chooser));
+    for (auto* item = list.get(); item; item = item->next) names.push_back(static_cast<char*>(item->data));
     return names;
 }
 
@@ -145,8 +141,8 @@ void on_file_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) 
     auto* pending = static_cast<PendingCall*>(data);
     pending->resolver.resolve(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(dialog), pending->multiple)
                                                               : pending->unanswered);
-    // The reference taken at creation; the signal emission keeps the dialog alive until it returns.
-    g_object_unref(dialog);
+    // The signal emission keeps the dialog alive until it returns.
+    pending->chooser.reset();
 }
 
 void add_filters(GtkFileChooser* chooser, json const& options) {
@@ -191,16 +187,17 @@ void show_file_chooser(App const& app, Invoke& call, bool saving) {
 
     auto action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
                          : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-    auto* dialog = gtk_file_chooser_native_new(*title ? (*title)->c_str() : nullptr, caller_window(app, call), action,
-                                               nullptr, nullptr);
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    auto dialog = detail::adopt(gtk_file_chooser_native_new(*title ? (*title)->c_str() : nullptr,
+                                                            caller_window(app, call), action, nullptr, nullptr));
+    auto* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, saving);
     if (*start) set_start(chooser, **start, saving);
     if (!directory) add_filters(chooser, options);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response_cb),
-                          new PendingCall{call.resolver, nullptr, multiple}, free_pending_call, GConnectFlags(0));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    auto* native = GTK_NATIVE_DIALOG(dialog.get());
+    detail::connect_owned(native, "response", G_CALLBACK(on_file_response_cb),
+                          std::make_unique<PendingCall>(call.resolver, nullptr, multiple, std::move(dialog)));
+    gtk_native_dialog_show(native);
 }
 
 // dialog_page.js beside this file, turned into a raw string literal by the build.

@@ -78,10 +78,11 @@ GQuark capabilities_quark() { return g_quark_from_static_string("webshell-notifi
 DaemonCapabilities& capabilities_of(GDBusConnection* bus) {
     auto* known = static_cast<DaemonCapabilities*>(g_object_get_qdata(G_OBJECT(bus), capabilities_quark()));
     if (known) return *known;
-    auto* fresh = new DaemonCapabilities;
-    g_object_set_qdata_full(G_OBJECT(bus), capabilities_quark(), fresh,
-                            [](gpointer data) { delete static_cast<DaemonCapabilities*>(data); });
-    return *fresh;
+    auto fresh = std::make_unique<DaemonCapabilities>();
+    auto& made = *fresh;
+    auto owned = detail::hand_over(std::move(fresh));
+    g_object_set_qdata_full(G_OBJECT(bus), capabilities_quark(), owned.data, owned.destroy);
+    return made;
 }
 
 bool lists_body_markup(GVariant* reply) {
@@ -124,20 +125,23 @@ struct BusRequest {
     std::shared_ptr<NotificationService::Delivery> delivery;
 };
 
-void on_bus_ready_cb(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<BusRequest> request(static_cast<BusRequest*>(data));
+void on_bus_ready_cb(BusRequest& request, GAsyncResult* result) {
     GErrorSlot error;
     auto bus = GObjectPtr<GDBusConnection>(g_bus_get_finish(result, error.out()));
     if (!bus) return;
-    notify_on(bus.get(), std::move(request->notification));
-    request->delivery->bus = std::move(bus);
+    notify_on(bus.get(), std::move(request.notification));
+    request.delivery->bus = std::move(bus);
 }
 
 // Main thread: the bus is reached asynchronously, and the answer comes back through this thread's loop.
 void send_notification(std::shared_ptr<NotificationService::Delivery> const& delivery, Notification notification) {
     if (delivery->bus && !g_dbus_connection_is_closed(delivery->bus.get()))
         return notify_on(delivery->bus.get(), std::move(notification));
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready_cb, new BusRequest{std::move(notification), delivery});
+    detail::OnceReady ready([request = BusRequest{std::move(notification), delivery}](GObject*,
+                                                                                       GAsyncResult* result) mutable {
+        on_bus_ready_cb(request, result);
+    });
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, ready.callback(), ready.hand_over());
 }
 
 // A text field of a notification's options: absent and null count as empty.

@@ -245,7 +245,7 @@ private:
         GErrorSlot error;
         NodeInfoPtr node(g_dbus_node_info_new_for_xml(INTROSPECTION_XML, error.out()));
         if (!node) return false;
-        static constexpr GDBusInterfaceVTable vtable{on_method_call, nullptr, nullptr, {}};
+        static constexpr GDBusInterfaceVTable vtable{on_method_call_cb, nullptr, nullptr, {}};
         m_registration = g_dbus_connection_register_object(m_connection.get(), m_path.c_str(), node->interfaces[0],
                                                            &vtable, this, nullptr, error.out());
         return m_registration != 0;
@@ -253,7 +253,7 @@ private:
 
     // GDBus has checked the call against the introspection data: only ExecuteCallback with (as, s)
     // arrives here.
-    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+    static void on_method_call_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* server = static_cast<Server*>(data);
         GVariantIter* raw_iter = nullptr;
