@@ -17,6 +17,8 @@
 namespace webshell::detail {
 namespace {
 
+using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
+
 // The script world of the shell's own, and its handler there.
 constexpr const char* IPC_WORLD = "webshell";
 constexpr const char* IPC_HANDLER = "webshellIpc";
@@ -93,8 +95,6 @@ gboolean on_ipc_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
 }
 
-void free_binding_cb(gpointer data, GClosure*) { delete static_cast<HandlerBinding*>(data); }
-
 } // namespace
 
 IpcTransport::IpcTransport(std::shared_ptr<AppCore> core) : m_core(std::move(core)), m_key(new_ipc_key()) {}
@@ -102,14 +102,12 @@ IpcTransport::IpcTransport(std::shared_ptr<AppCore> core) : m_core(std::move(cor
 void IpcTransport::attach(WebKitUserContentManager* content, std::string const& label) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, IPC_HANDLER, IPC_WORLD);
     auto signal = std::string("script-message-with-reply-received::") + IPC_HANDLER;
-    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_ipc_message_cb), new HandlerBinding{this, label},
-                          free_binding_cb, GConnectFlags(0));
-    auto* script = webkit_user_script_new_for_world(std::string(IPC_WORLD_SCRIPT).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, IPC_WORLD, nullptr,
-                                                    nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    connect_owned(content, signal.c_str(), G_CALLBACK(on_ipc_message_cb),
+                  std::make_unique<HandlerBinding>(HandlerBinding{this, label}));
+    UserScriptPtr script(webkit_user_script_new_for_world(
+        std::string(IPC_WORLD_SCRIPT).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, IPC_WORLD, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 void IpcTransport::take_message(std::string const& label, JSCValue* message, WebKitScriptMessageReply* reply) {

@@ -5,7 +5,7 @@
 namespace webshell::detail {
 
 PendingCall::PendingCall(JSCContext* context, WebKitScriptMessageReply* reply)
-    : m_context(JSC_CONTEXT(g_object_ref(context))), m_reply(webkit_script_message_reply_ref(reply)) {}
+    : m_context(retain(context)), m_reply(webkit_script_message_reply_ref(reply)) {}
 
 PendingCall::~PendingCall() { drop(); }
 
@@ -14,14 +14,11 @@ void PendingCall::answer(bool ok, std::string const& json) {
     auto text = (ok ? "1" : "0") + json;
     auto value = adopt(jsc_value_new_string_from_bytes(
         m_context.get(), GBytesPtr(g_bytes_new(text.data(), text.size())).get()));
-    webkit_script_message_reply_return_value(m_reply, value.get());
+    webkit_script_message_reply_return_value(m_reply.get(), value.get());
     drop();
 }
 
-void PendingCall::drop() {
-    if (!m_reply) return;
-    webkit_script_message_reply_unref(std::exchange(m_reply, nullptr));
-}
+void PendingCall::drop() { m_reply.reset(); }
 
 std::shared_ptr<PendingCall> share_pending(App const& app, JSCContext* context, WebKitScriptMessageReply* reply) {
     return std::shared_ptr<PendingCall>(new PendingCall(context, reply), [app](PendingCall* pending) {

@@ -33,7 +33,7 @@ public:
 
 private:
     GObjectPtr<JSCContext> m_context;
-    WebKitScriptMessageReply* m_reply; // null once ended
+    GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> m_reply; // empty once ended
 };
 
 // A shared handle whose last owner may be on any thread; the call is ended on the main thread.
