@@ -118,6 +118,9 @@ TEST(ChildProcess, EndingTheGroupKillsWhatStayedInItOnly) {
     pids >> stayed >> left;
     ASSERT_TRUE(running(stayed));
     ASSERT_TRUE(running(left));
+    // `setsid` leaves the group a moment after the shell has printed its pid.
+    for (int i = 0; i < 500 && ::getpgid(left) != left; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(::getpgid(left), left);
     child.end_group();
     for (int i = 0; i < 200 && running(stayed); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(running(stayed));
