@@ -1,6 +1,7 @@
 #include "src/main/viewer.h"
 
 #include "src/main/bridge_script.h"
+#include "src/main/kernel/address.h"
 #include "webshell/url.h"
 #include "webshell/window.h"
 
@@ -38,18 +39,12 @@ std::string viewer_title(std::string_view path) {
     return path.starts_with(PRINT_STAGE_PREFIX) ? "TORVELIN \u2014 Print" : "TORVELIN \u2014 Paper";
 }
 
-std::string viewer_address(std::uint32_t port, std::string_view path, std::string_view token) {
-    auto separator = path.find('?') == std::string_view::npos ? "?" : "&";
-    return "http://127.0.0.1:" + std::to_string(port) + std::string(path) + separator + "shell_token=" +
-           std::string(token);
-}
-
 std::expected<void, std::string> open_viewer(webshell::App const& app, KernelState const& state,
                                              std::string const& path) {
     if (!is_viewer_path(path)) return std::unexpected("only /viewer and /print/stage urls");
-    auto port = state.port.load();
-    if (port == 0) return std::unexpected("kernel not up");
-    auto address = viewer_address(port, path, state.shell_token);
+    auto port = state.published_port();
+    if (!port) return std::unexpected("kernel not up");
+    auto address = kernel_address(*port, path, state.shell_token);
     auto label = viewer_label(path);
 
     // An open window is only brought forward: it is neither navigated nor reloaded.

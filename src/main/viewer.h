@@ -28,9 +28,6 @@ bool is_viewer_path(std::string_view path);
 
 std::string viewer_title(std::string_view path);
 
-// The loopback address of `path`, with the shell token appended as one more query parameter.
-std::string viewer_address(std::uint32_t port, std::string_view path, std::string_view token);
-
 // Brings the window for `path` forward, or opens it. Main thread. The error is the text the page
 // receives.
 std::expected<void, std::string> open_viewer(webshell::App const& app, KernelState const& state,

@@ -8,8 +8,6 @@
 namespace torvelin {
 namespace {
 
-constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
 TEST(ViewerLabel, Fnv1a64MatchesPublishedVectors) {
     EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
@@ -78,16 +76,6 @@ TEST(ViewerPath, AcceptsOnlyThePlainPrefixes) {
 TEST(ViewerPath, TitlesAreEighteenBytes) {
     EXPECT_EQ(viewer_title("/viewer").size(), 18u);
     EXPECT_EQ(viewer_title("/print/stage/1").size(), 18u);
-}
-
-TEST(ViewerAddress, AppendsTheTokenAsAnotherQueryParameter) {
-    auto const token = std::string(TOKEN);
-    EXPECT_EQ(viewer_address(42131, "/viewer", TOKEN), "http://127.0.0.1:42131/viewer?shell_token=" + token);
-    EXPECT_EQ(viewer_address(42131, "/viewer?doc=1", TOKEN),
-              "http://127.0.0.1:42131/viewer?doc=1&shell_token=" + token);
-    // A "?" anywhere counts, even in what a browser would call the fragment; the path stays as received.
-    EXPECT_EQ(viewer_address(8, "/print/stage/1#a?b", TOKEN), "http://127.0.0.1:8/print/stage/1#a?b&shell_token=" + token);
-    EXPECT_EQ(viewer_address(65535, "/viewer%20x", TOKEN), "http://127.0.0.1:65535/viewer%20x?shell_token=" + token);
 }
 
 } // namespace

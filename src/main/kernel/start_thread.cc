@@ -2,6 +2,7 @@
 
 #include "src/main/bridge_script.h"
 #include "src/main/fatal.h"
+#include "src/main/kernel/address.h"
 #include "src/main/kernel/handshake.h"
 #include "src/main/kernel/launch.h"
 #include "src/main/kernel/lookup.h"
@@ -17,11 +18,11 @@ namespace torvelin {
 namespace {
 
 void open_main_window(webshell::App const& app, KernelState& state, std::uint16_t port) {
-    state.port.store(port);
+    state.publish_port(port);
     std::thread(kernel_watch_thread, app).detach();
     MainWindowTask task{
         .app = app,
-        .url = "http://127.0.0.1:" + std::to_string(port) + "/?shell_token=" + state.shell_token,
+        .url = kernel_address(port, "/", state.shell_token),
         .bridge_script = bridge_script(state.shell_token),
     };
     app.run_on_main_thread([task = std::move(task)]() mutable { create_main_window(std::move(task)); });
