@@ -79,28 +79,11 @@ CommandAuthority::CommandAuthority(AclManifestMap acl, AllowedCommandMap allowed
     : m_acl(std::move(acl)), m_allowed(std::move(allowed)), m_denied(std::move(denied)), m_scopes(std::move(scopes)),
       m_check_app_commands(check_app_commands) {}
 
-CommandAuthority::CommandAuthority(CommandAuthority&& other) noexcept {
-    *this = std::move(other);
-}
-
-CommandAuthority& CommandAuthority::operator=(CommandAuthority&& other) noexcept {
-    if (this == &other)
-        return *this;
-    std::scoped_lock lock(m_mutex, other.m_mutex);
-    m_acl = std::move(other.m_acl);
-    m_allowed = std::move(other.m_allowed);
-    m_denied = std::move(other.m_denied);
-    m_scopes = std::move(other.m_scopes);
-    m_check_app_commands = other.m_check_app_commands;
-    return *this;
-}
-
 std::optional<std::vector<CommandGrant>> CommandAuthority::resolve_access(std::string_view key,
                                                                           std::string_view window_label,
                                                                           std::string_view webview_label,
                                                                           CallOrigin const& origin) const {
     ParsedOrigin const parsed(origin);
-    std::lock_guard lock(m_mutex);
     // A matching entry in `denied` refuses the call whatever `allowed` says.
     if (!matching_grants(m_denied, key, window_label, webview_label, parsed).empty())
         return std::nullopt;
@@ -111,7 +94,6 @@ std::optional<std::vector<CommandGrant>> CommandAuthority::resolve_access(std::s
 }
 
 bool CommandAuthority::check_app_commands() const {
-    std::lock_guard lock(m_mutex);
     return m_check_app_commands;
 }
 

@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,9 +142,9 @@ public:
     CommandAuthority(AclManifestMap acl, AllowedCommandMap allowed, AllowedCommandMap denied, CommandScopeStore scopes,
                      bool check_app_commands);
 
-    // The authority moves into the window shell once; each object keeps a lock of its own.
-    CommandAuthority(CommandAuthority&& other) noexcept;
-    CommandAuthority& operator=(CommandAuthority&& other) noexcept;
+    // The authority moves into the window shell once, before any call can reach it.
+    CommandAuthority(CommandAuthority&&) noexcept = default;
+    CommandAuthority& operator=(CommandAuthority&&) noexcept = default;
     CommandAuthority(CommandAuthority const&) = delete;
     CommandAuthority& operator=(CommandAuthority const&) = delete;
 
@@ -165,12 +164,13 @@ public:
     CommandScopeStore const& scopes() const { return m_scopes; }
 
 private:
+    // No lock: every member is set by the constructor and never written again, and the calls only
+    // read (the compiled patterns, too, are immutable once built), so any thread may call at once.
     AclManifestMap m_acl;
     AllowedCommandMap m_allowed;
     AllowedCommandMap m_denied;
     CommandScopeStore m_scopes;
     bool m_check_app_commands = true;
-    mutable std::mutex m_mutex;
 };
 
 } // namespace webshell
