@@ -1,8 +1,15 @@
-"""Faults around the kernel's life and the files in the config home: signals to the shell, a shell
-killed outright, helpers the kernel leaves behind, hostile kernel.log and runtime.json, and many
-launches at once. Each row names the fault it guards against."""
+"""Hostile conditions the shell must survive, one table of rows per kind of fault. Each row names the
+fault it guards against.
+
+- The kernel's life and the config home: signals to the shell, a shell killed outright, helpers the
+  kernel leaves behind, hostile kernel.log and runtime.json, and many launches at once.
+- IPC traffic from the main window's page: calls with a wrong key, bodies at and over the limit.
+- The web process of a window killed: the page is reloaded with its scripts, and a page that keeps
+  dying is replaced by an error page instead of being reloaded for ever.
+"""
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -11,23 +18,38 @@ from pathlib import Path
 
 import pytest
 
-from harness import Shell, close_window, make_kernel_dir, pid_alive, press_key, wait_until, wait_window
+from harness import (Shell, close_window, descendants, make_kernel_dir, pid_alive, press_key, wait_until,
+                     wait_window)
+from pages import PageRun
 
 TITLE = "TORVELIN"
 FATAL_TITLE = "TORVELIN could not start"
 EXIT_REQUESTED = "[shell] exit requested \u2014 shutting down kernel (SIGINT \u2192 close-flush)"
 EXIT_EVENT = "[shell] exit \u2014 ensuring kernel shutdown"
 KERNEL_GOT_SIGINT = "[kernel] SIGINT - shutting down"
-# The shell's own pages run in other processes; the shell process itself stays well below this even
-# while it keeps polling a runtime file of a gigabyte.
-SHELL_PEAK_RSS_LIMIT_KIB = 400 * 1024
+MIB = 1024 * 1024
 
 
 def kernel_log(shell):
     try:
-        return (shell.config_home / "kernel.log").read_text()
+        return (shell.config_home / "kernel.log").read_text(errors="replace")
     except OSError:
         return ""
+
+
+def kernel_log_count(shell, start):
+    """The number of kernel.log lines that begin with `start`."""
+    return sum(1 for line in kernel_log(shell).split("\n") if line.startswith(start))
+
+
+def memory_kib(pid, source, *names):
+    """Named "Name:  <n> kB" fields of /proc/<pid>/<source> (status, smaps_rollup), in KiB."""
+    found = {}
+    for line in Path(f"/proc/{pid}/{source}").read_text().splitlines():
+        name, _, rest = line.partition(":")
+        if name in names:
+            found[name] = int(rest.split()[0])
+    return found
 
 
 def started_shell(tmp_path, mode="normal", extra_env=None, **start):
@@ -37,11 +59,14 @@ def started_shell(tmp_path, mode="normal", extra_env=None, **start):
     return shell
 
 
+# ==== the kernel's life and the config home =====================================================
+# The shell process itself stays well below this even while it keeps polling a runtime file of a
+# gigabyte; its pages run in other processes.
+SHELL_PEAK_RSS_LIMIT_KIB = 400 * 1024
+
+
 def peak_rss_kib(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1])
-    return 0
+    return memory_kib(pid, "status", "VmHWM").get("VmHWM", 0)
 
 
 def parent_of(pid):
@@ -208,3 +233,251 @@ def test_simultaneous_launches_leave_one_instance_and_one_kernel(tmp_path):
     finally:
         for shell in shells:
             shell.kill()
+
+
+# ==== hostile IPC traffic from the main window's page =============================================
+# The shell must neither keep nor freeze on it. Memory is the shell process's own (the UI process);
+# the web process is its child and is not counted.
+WRONG_KEY_LINE = "with a wrong key dropped"
+# Calls sent the way the shell's page script sends one, with any key and body: `rawCall` settles with
+# the answer's detail, "dropped" for an answer without a value, or "no answer".
+RAW_CALL_HELPERS = """
+let rawCallId = 1000;
+function rawCall(key, body, timeoutMs = 20000) {
+  const id = String(++rawCallId);
+  return new Promise(done => {
+    const answered = (event) => {
+      const end = event.detail.indexOf("\\n");
+      if (event.detail.slice(0, end) !== id) return;
+      document.removeEventListener("webshell-ipc-answer", answered);
+      const text = event.detail.slice(end + 1);
+      done(text === "-" ? "dropped" : text);
+    };
+    document.addEventListener("webshell-ipc-answer", answered);
+    document.dispatchEvent(new CustomEvent("webshell-ipc-call",
+        {detail: [id, key, "/shell_ping", body].join("\\n")}));
+    setTimeout(() => done("no answer"), timeoutMs);
+  });
+}
+// An answer's detail as an outcome: {ok: value} or {error: text}.
+function answerOutcome(text) {
+  if (text[0] === "1") return {ok: JSON.parse(text.slice(1))};
+  if (text[0] === "0") return {error: String(JSON.parse(text.slice(1)))};
+  return {error: text};
+}
+// The key that the shell's page script sends, as a listener on the document sees it.
+async function keyOfOwnCalls() {
+  let key = null;
+  const read = (event) => { key = event.detail.split("\\n")[1]; };
+  document.addEventListener("webshell-ipc-call", read, true);
+  await window.__WEBSHELL_IPC__.invoke("shell_ping", {});
+  document.removeEventListener("webshell-ipc-call", read, true);
+  return key;
+}
+"""
+
+# Raw calls with a key that is not the shell's: each must be dropped at once, whatever its size.
+WRONG_KEY_HELPERS = RAW_CALL_HELPERS + """
+const WRONG_KEY = "0".repeat(32);
+function padded(bytes) { return JSON.stringify({pad: "x".repeat(bytes - 10)}); }
+function wrongKeyCalls(count, body) {
+  const calls = [];
+  for (let i = 0; i < count; i++) calls.push(rawCall(WRONG_KEY, body));
+  return calls;
+}
+"""
+
+
+def shell_memory_mib(pid):
+    """The Rss and Pss of a process, in MiB."""
+    return {name: kib / 1024 for name, kib in memory_kib(pid, "smaps_rollup", "Rss", "Pss").items()}
+
+
+def wrong_key_lines(shell):
+    return shell.stderr().count(WRONG_KEY_LINE)
+
+
+def test_a_wrong_key_flood_is_not_kept_and_ping_still_answers(tmp_path):
+    script = WRONG_KEY_HELPERS + """
+    const body = padded(256 * 1024);
+    await Promise.race([Promise.all(wrongKeyCalls(100, body)), sleep(20000)]);
+    await report("warm", await outcome(window.__WEBSHELL_IPC__.invoke("shell_ping", {})));
+    await sleep(1500);
+    for (let round = 0; round < 20; round++) {
+      await Promise.race([Promise.all(wrongKeyCalls(50, body)), sleep(2000)]);
+    }
+    await report("flooded", await outcome(window.__WEBSHELL_IPC__.invoke("shell_ping", {})));
+    """
+    with PageRun(tmp_path, script) as run:
+        assert run.report("warm") == {"ok": "pong"}
+        wait_until(lambda: wrong_key_lines(run.shell) >= 100, 30, what="the warm-up calls dropped")
+        before = shell_memory_mib(run.shell.process.pid)
+        assert run.report("flooded", timeout=120) == {"ok": "pong"}
+        wait_until(lambda: wrong_key_lines(run.shell) >= 1100, 30, what="the flood dropped")
+        after = shell_memory_mib(run.shell.process.pid)
+        print(f"shell memory before {before}, after {after} (MiB)")
+        # 1,000 calls of 256 KiB: a shell that kept them would have grown by 250 MiB.
+        assert after["Rss"] - before["Rss"] < 48, (before, after)
+        assert after["Pss"] - before["Pss"] < 48, (before, after)
+
+
+def test_a_dropped_call_is_left_pending(tmp_path):
+    # The shell drops a call with a wrong key; its page script, told so for one of its own calls
+    # (the page answers "dropped" for it first), leaves that promise unsettled.
+    script = RAW_CALL_HELPERS + """
+    await report("raw", await rawCall("f".repeat(32), "{}"));
+    const dropOwnCall = (event) => {
+      const id = event.detail.slice(0, event.detail.indexOf("\\n"));
+      document.dispatchEvent(new CustomEvent("webshell-ipc-answer", {detail: id + "\\n-"}));
+    };
+    document.addEventListener("webshell-ipc-call", dropOwnCall, true);
+    const dropped = window.__WEBSHELL_IPC__.invoke("shell_ping", {});
+    document.removeEventListener("webshell-ipc-call", dropOwnCall, true);
+    await report("dropped", await Promise.race([dropped.then(() => "answered", () => "failed"),
+                                                sleep(1500).then(() => "no answer")]));
+    await report("ping", await outcome(window.__WEBSHELL_IPC__.invoke("shell_ping", {})));
+    """
+    with PageRun(tmp_path, script) as run:
+        assert run.report("raw") == "dropped"
+        assert run.report("dropped") == "no answer"
+        assert run.report("ping") == {"ok": "pong"}
+        assert run.shell.stderr_lines() == ['[webshell] IPC call of "shell_ping" with a wrong key dropped']
+
+
+# A call with a large body, and a ping sent right behind it. The body is made before the clock starts
+# (the key is read off the page script's first call), so that what is timed is the shell's work.
+LARGE_BODY_SCRIPT = RAW_CALL_HELPERS + """
+const ipc = window.__WEBSHELL_IPC__;
+const key = await keyOfOwnCalls();
+const body = JSON.stringify({pad: "x".repeat(%(bytes)d)});
+const started = performance.now();
+const large = rawCall(key, body, 60000).then(answerOutcome);
+const ping = await outcome(ipc.invoke("shell_ping", {}));
+const pingMs = performance.now() - started;
+const answer = await large;
+const largeMs = performance.now() - started;
+await report("large", {answer: answer, ping: ping, ping_ms: pingMs, large_ms: largeMs});
+"""
+
+
+def large_body_run(tmp_path, bytes):
+    with PageRun(tmp_path, LARGE_BODY_SCRIPT % {"bytes": bytes}) as run:
+        result = run.report("large", timeout=60)
+        print(f"body of {bytes / MIB:.0f} MiB: {result}")
+        return result
+
+
+@pytest.mark.parametrize("mib, answer, ping_ms_limit", [
+    (65, {"error": "IPC request body of shell_ping is larger than 67108864 bytes"}, 1500),  # refused
+    (50, {"ok": "pong"}, 3000),                                                             # answered
+], ids=["over-the-limit", "under-the-limit"])
+def test_a_large_body_is_answered_or_refused_without_freezing_the_windows(tmp_path, mib, answer, ping_ms_limit):
+    result = large_body_run(tmp_path, mib * MIB)
+    assert result["answer"] == answer
+    assert result["ping"] == {"ok": "pong"}
+    assert result["ping_ms"] < ping_ms_limit, result
+
+
+# ==== the web process of a window killed ==========================================================
+# The kernel's page for these tests: one flat colour, so that a screenshot tells it from the shell's
+# black-on-white error page.
+PAGE_COLOUR = (0x20, 0x40, 0x80)
+FLAT_PAGE = ("<!doctype html><html><head><meta charset='utf-8'><title>TORVELIN</title></head>"
+        "<body style='background: #204080; margin: 0'></body></html>")
+
+MAIN_PAGE_REQUEST = "GET /?shell_token="
+RELOADING = "[shell] web process of window main ended (crashed) \u2014 reloading"
+GIVING_UP = ("[shell] web process of window main ended (crashed), 3 times within 30s "
+             "\u2014 showing an error page")
+
+
+def web_processes(shell):
+    """The live web processes the shell started (one per window)."""
+    found = []
+    for pid in descendants(shell.process.pid):
+        try:
+            program = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0", 1)[0]
+        except OSError:
+            continue
+        if program.endswith(b"/WebKitWebProcess") and pid_alive(pid):
+            found.append(pid)
+    return found
+
+
+def wait_loaded(shell, documents):
+    """Waits until `documents` documents of the main window have run the bridge (its probe reached
+    the kernel), and returns the one live web process."""
+    wait_until(lambda: kernel_log_count(shell, "bridge_ipc=ok") >= documents, 20,
+               what=f"bridge probe #{documents}")
+    return wait_until(lambda: len(web_processes(shell)) == 1 and web_processes(shell)[0], 10,
+                      what="one web process")
+
+
+def screen_colours(window_id):
+    """How many pixels of the window are the page's colour, white, and dark (text)."""
+    ppm = subprocess.run(["import", "-window", window_id, "-depth", "8", "ppm:-"], capture_output=True, timeout=20,
+                         check=True).stdout
+    # Exactly one white-space byte ends the header: the first pixel may begin with another.
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    width, height, pixels = header[1], header[2], ppm[header.end():]
+    counts = {"page": 0, "white": 0, "dark": 0}
+    for index in range(0, int(width) * int(height) * 3, 3):
+        pixel = tuple(pixels[index:index + 3])
+        if pixel == PAGE_COLOUR:
+            counts["page"] += 1
+        elif min(pixel) >= 0xf0:
+            counts["white"] += 1
+        elif max(pixel) <= 0x60:
+            counts["dark"] += 1
+    counts["all"] = int(width) * int(height)
+    return counts
+
+
+def shell_on_test_page(tmp_path):
+    page = tmp_path / "page.html"
+    page.write_text(FLAT_PAGE)
+    return Shell(kernel_dir=make_kernel_dir(tmp_path, extra_env={"TORVELIN_TEST_PAGE": str(page)}))
+
+
+def kill_web_process(pid):
+    os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: not pid_alive(pid), 10, what="the web process to end")
+
+
+def test_killed_web_process_reloads_the_page_with_its_scripts(tmp_path):
+    with shell_on_test_page(tmp_path) as shell:
+        shell.start()
+        window = wait_window(TITLE)
+        kill_web_process(wait_loaded(shell, 1))
+        # The kernel serves the page again, and the bridge is injected into the new document.
+        wait_loaded(shell, 2)
+        assert kernel_log_count(shell, MAIN_PAGE_REQUEST) == 2
+        assert screen_colours(window)["page"] > 0.9 * screen_colours(window)["all"]
+        assert shell.stderr_lines() == [RELOADING]
+        close_window(window)
+        assert shell.wait_exit(timeout=40) == 0
+
+
+def test_web_process_dying_three_times_in_30s_shows_an_error_page(tmp_path):
+    with shell_on_test_page(tmp_path) as shell:
+        shell.start()
+        window = wait_window(TITLE)
+        kernel_pid = wait_until(shell.runtime_info, 10, what="runtime.json")["pid"]
+        for documents in (1, 2):
+            kill_web_process(wait_loaded(shell, documents))
+        kill_web_process(wait_loaded(shell, 3))
+        shell.wait_stderr(GIVING_UP, timeout=10)
+        # The kernel is not asked for the page again: the window shows a few lines of dark text on
+        # white in its place.
+        def error_page_shown():
+            colours = screen_colours(window)
+            return colours["page"] == 0 and colours["white"] > 0.9 * colours["all"] and colours["dark"] > 500
+        wait_until(error_page_shown, 10, interval=0.5, what="the error page")
+        assert kernel_log_count(shell, MAIN_PAGE_REQUEST) == 3
+        assert shell.stderr_lines() == [RELOADING, RELOADING, GIVING_UP]
+
+        close_window(window)
+        assert shell.wait_exit(timeout=40) == 0
+        assert not pid_alive(kernel_pid)
+        assert shell.stderr_lines()[3] == EXIT_REQUESTED
+        assert shell.stderr_lines()[-1] == EXIT_EVENT
