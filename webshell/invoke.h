@@ -1,35 +1,21 @@
 #pragma once
 // One IPC call from a page: the command, its JSON arguments, who made it, and the one-shot means to answer it.
 
+#include "webshell/resolver.h"
+#include "webshell/try.h"
+
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace webshell {
 
 class App;
-
-// Answers one call exactly once; later answers are ignored. Usable from any thread: the answer is
-// handed to the UI thread, which delivers it to the page.
-class Resolver {
-public:
-    using Deliver = std::function<void(bool ok, nlohmann::json value)>;
-
-    Resolver() = default;
-    explicit Resolver(Deliver deliver);
-
-    void resolve(nlohmann::json value) const { settle(true, std::move(value)); }
-    void reject(nlohmann::json value) const { settle(false, std::move(value)); }
-    void settle(bool ok, nlohmann::json value) const;
-
-private:
-    struct Slot;
-    std::shared_ptr<Slot> m_slot;
-};
 
 struct InvokeMessage {
     std::string command;
@@ -38,18 +24,34 @@ struct InvokeMessage {
     std::string webview_label;
 };
 
+// Every reader's error text names the command and the key, and is meant as the call's answer.
+template <typename T>
+using Argument = std::expected<T, std::string>;
+
 class Invoke {
 public:
     InvokeMessage message;
     Resolver resolver;
 
-    // Argument readers: the error text names the command and the key, and is the call's answer.
-    std::expected<std::string, std::string> required_string(std::string const& key) const;
+    // The argument under `key`; null when it is absent.
+    nlohmann::json const& argument(std::string const& key) const;
+
+    // Missing and null are an error.
+    Argument<std::string> required_string(std::string const& key) const;
     // Missing and null both count as absent; any other type but a string is an error.
-    std::expected<std::optional<std::string>, std::string> optional_string(std::string const& key) const;
+    Argument<std::optional<std::string>> optional_string(std::string const& key) const;
     // The same for a key of a nested argument object.
-    std::expected<std::optional<std::string>, std::string> optional_string_in(nlohmann::json const& object,
-                                                                               std::string const& key) const;
+    Argument<std::optional<std::string>> optional_string_in(nlohmann::json const& object, std::string const& key) const;
+    // An id or another count: a non-negative integer. Missing and null are an error.
+    Argument<std::uint64_t> required_unsigned(std::string const& key) const;
+    // Exactly true or false.
+    Argument<bool> required_bool(std::string const& key) const;
+    // Any JSON number.
+    Argument<double> required_number(std::string const& key) const;
+    // An array whose items are all strings.
+    Argument<std::vector<std::string>> string_array(std::string const& key) const;
+    // An array of integers from 0 to 255.
+    Argument<std::vector<std::uint8_t>> byte_array(std::string const& key) const;
 
     std::string argument_error(std::string const& key, std::string const& reason) const;
 };

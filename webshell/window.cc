@@ -4,6 +4,7 @@
 #include "webshell/detail/ipc.h"
 #include "webshell/detail/page_scripts.h"
 #include "webshell/detail/web_process_watch.h"
+#include "webshell/detail/window_lookup.h"
 
 namespace webshell {
 namespace {
@@ -109,8 +110,7 @@ std::expected<Window, std::string> WindowBuilder::build() {
 
 std::expected<void, std::string> Window::on_main_thread(void (*operation)(void* gtk_window)) const {
     auto run = [app = m_app, label = m_label, operation] {
-        auto& windows = detail::core_of(app).windows;
-        if (auto found = windows.find(label); found != windows.end()) operation(found->second.window);
+        if (auto found = detail::find_window(app, label)) operation(found->window);
     };
     if (detail::core_of(m_app).on_main_thread()) {
         run();

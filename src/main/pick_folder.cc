@@ -3,30 +3,16 @@
 #include "src/main/utf8.h"
 #include "webshell/services/dialog.h"
 
-#include <memory>
-
 namespace torvelin {
 namespace {
 
 constexpr std::string_view EMPTY_MESSAGE_TITLE = "Choose folder";
 
-// Every call gets exactly one reply: a dialog callback that is dropped unanswered (the request
-// never reached the main thread, or the dialog went without a response) still replies null.
-class FolderReply {
-public:
-    explicit FolderReply(webshell::Resolver resolver) : m_resolver(std::move(resolver)) {}
-    FolderReply(FolderReply const&) = delete;
-    FolderReply& operator=(FolderReply const&) = delete;
-    ~FolderReply() { m_resolver.resolve(nullptr); } // ignored once answered
-
-    void answer(std::optional<std::filesystem::path> const& folder) const {
-        if (folder) m_resolver.resolve(folder_text(*folder));
-        else m_resolver.resolve(nullptr);
-    }
-
-private:
-    webshell::Resolver m_resolver;
-};
+std::expected<webshell::FolderDialogRequest, std::string> folder_request(webshell::Invoke const& call) {
+    auto message = TRY(call.optional_string("message"));
+    auto current = TRY(call.optional_string("current"));
+    return webshell::FolderDialogRequest{folder_dialog_title(message), folder_dialog_start(current)};
+}
 
 } // namespace
 
@@ -48,15 +34,15 @@ std::optional<std::string> folder_dialog_start(std::optional<std::string> const&
 std::string folder_text(std::filesystem::path const& folder) { return decode_utf8_lossy(folder.native()); }
 
 void pick_folder(webshell::App const& app, webshell::Invoke call) {
-    auto message = call.optional_string("message");
-    if (!message) return call.resolver.reject(message.error());
-    auto current = call.optional_string("current");
-    if (!current) return call.resolver.reject(current.error());
-
-    webshell::FolderDialogRequest request{folder_dialog_title(*message), folder_dialog_start(*current)};
-    auto reply = std::make_shared<FolderReply>(std::move(call.resolver));
+    // A dialog that goes without a response (or a request that never reached the main thread)
+    // still answers: null, as if the user had cancelled.
+    call.resolver.answer_if_dropped(webshell::Answer::resolved(nullptr));
+    auto request = folder_request(call);
+    if (!request) return call.resolver.reject(request.error());
     app.service<webshell::DialogService>().pick_folder(
-        std::move(request), [reply](std::optional<std::filesystem::path> folder) { reply->answer(folder); });
+        std::move(*request), [resolver = std::move(call.resolver)](std::optional<std::filesystem::path> folder) {
+            resolver.resolve(folder ? nlohmann::json(folder_text(*folder)) : nlohmann::json(nullptr));
+        });
 }
 
 } // namespace torvelin

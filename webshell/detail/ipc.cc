@@ -75,8 +75,12 @@ std::optional<IpcMessage> split_message(std::string_view text) {
 void dispatch_call(App const& app, std::shared_ptr<PendingCall> pending, IpcCall call) {
     CallOrigin origin{call.origin == LOCAL_ORIGIN, call.origin};
     InvokeMessage message{std::move(call.command), std::move(call.args), call.window_label, call.window_label};
-    Resolver resolver([app, pending = std::move(pending)](bool ok, nlohmann::json value) {
-        auto finish = [pending, ok, value = std::move(value)] { pending->answer(ok, ipc_json_text(value)); };
+    // The resolver owns the call; one that goes unanswered with no drop answer releases it unanswered.
+    Resolver resolver([app, pending = std::move(pending)](std::optional<Answer> answer) {
+        auto finish = [pending, answer = std::move(answer)] {
+            if (!answer) return pending->drop();
+            pending->answer(answer->outcome == Outcome::Resolved, ipc_json_text(answer->value));
+        };
         if (core_of(app).on_main_thread()) return finish();
         app.run_on_main_thread(std::move(finish));
     });

@@ -3,6 +3,7 @@
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/events.h"
 #include "webshell/detail/menu_accelerator.h"
+#include "webshell/detail/window_lookup.h"
 
 #include <array>
 
@@ -209,10 +210,9 @@ ViewLink* attach_link(GtkWidget* widget, ViewLink link) {
 }
 
 void run_predefined(App const& app, std::string const& window, std::string_view name) {
-    auto const& windows = core_of(app).windows;
-    auto found = windows.find(window);
+    auto found = find_window(app, window);
     auto const* known = predefined(name);
-    if (found != windows.end() && known) known->action(app, found->second);
+    if (found && known) known->action(app, *found);
 }
 
 void on_item_activated_cb(GtkMenuItem* widget, gpointer data) {
@@ -306,13 +306,6 @@ GtkAccelGroup* accels_of(GtkWindow* window) {
 // A pop-up is closed before the chosen item is activated: it goes once the activation is over.
 void on_popup_closed_cb(GtkMenuShell* shell, gpointer) {
     idle_once(G_PRIORITY_DEFAULT_IDLE, [menu = GRef(retain(GTK_WIDGET(shell)))] { gtk_widget_destroy(menu.get()); });
-}
-
-std::expected<WindowEntry, std::string> window_entry(App const& app, std::string const& label) {
-    auto const& windows = core_of(app).windows;
-    auto found = windows.find(label);
-    if (found == windows.end()) return std::unexpected("window `" + label + "` not found");
-    return found->second;
 }
 
 const char* kind_name(MenuItemKind kind) {
@@ -413,16 +406,15 @@ std::shared_ptr<Menu> make_default_menu(ResourceTable& table, std::string const&
 
 std::expected<void, std::string> popup_menu(App const& app, std::shared_ptr<Menu> const& menu,
                                             std::string const& window, std::optional<std::pair<int, int>> at) {
-    auto entry = window_entry(app, window);
-    if (!entry) return std::unexpected(entry.error());
-    auto* toplevel = GTK_WIDGET(entry->window);
+    auto entry = TRY(target_window(app, window));
+    auto* toplevel = GTK_WIDGET(entry.window);
     auto* surface = gtk_widget_get_window(toplevel);
     if (!surface || !gtk_widget_get_mapped(toplevel)) return std::unexpected("window `" + window + "` is not shown");
     // A page's call comes with no input event to place the menu by and to take the pointer with:
     // one is made, at the point given or where the pointer is.
     auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
     int x = 0, y = 0;
-    if (at) gtk_widget_translate_coordinates(GTK_WIDGET(entry->view), toplevel, at->first, at->second, &x, &y);
+    if (at) gtk_widget_translate_coordinates(GTK_WIDGET(entry.view), toplevel, at->first, at->second, &x, &y);
     else gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
     GdkEventPtr trigger(gdk_event_new(GDK_BUTTON_PRESS));
     // The event holds a reference of its own to its window, dropped with the event.
@@ -446,9 +438,8 @@ std::expected<void, std::string> popup_menu(App const& app, std::shared_ptr<Menu
 
 std::expected<void, std::string> set_window_menu(App const& app, std::string const& window,
                                                  std::shared_ptr<Menu> const& menu) {
-    auto entry = window_entry(app, window);
-    if (!entry) return std::unexpected(entry.error());
-    auto* box = gtk_widget_get_parent(GTK_WIDGET(entry->view));
+    auto entry = TRY(target_window(app, window));
+    auto* box = gtk_widget_get_parent(GTK_WIDGET(entry.view));
     if (!GTK_IS_BOX(box)) return std::unexpected("window `" + window + "` has no place for a menu bar");
     GListPtr children(gtk_container_get_children(GTK_CONTAINER(box)));
     for (auto* each = children.get(); each; each = each->next)
@@ -456,7 +447,7 @@ std::expected<void, std::string> set_window_menu(App const& app, std::string con
     if (!menu) return {};
 
     auto* bar = gtk_menu_bar_new();
-    fill_shell(app, menu, GTK_MENU_SHELL(bar), {window, accels_of(entry->window)});
+    fill_shell(app, menu, GTK_MENU_SHELL(bar), {window, accels_of(entry.window)});
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box), bar, 0);
     gtk_widget_show_all(bar);

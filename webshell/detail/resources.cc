@@ -30,21 +30,4 @@ void attach_page_data(WebKitWebView* view, const char* key, void* data, GDestroy
 
 ResourceTable& resources_of(WebKitWebView* view) { return page_data<ResourceTable>(view, "webshell-resources"); }
 
-WebKitWebView* calling_view(App const& app, Invoke const& call) {
-    auto const& windows = core_of(app).windows;
-    auto found = windows.find(call.message.webview_label);
-    return found == windows.end() ? nullptr : found->second.view;
-}
-
-std::expected<std::uint64_t, std::string> required_unsigned(Invoke const& call, std::string const& key) {
-    auto const& args = call.message.payload;
-    if (!args.is_object() || !args.contains(key) || args.at(key).is_null())
-        return std::unexpected(call.argument_error(key, "command " + call.message.command + " missing required key " + key));
-    auto const& value = args.at(key);
-    if (!value.is_number_unsigned())
-        return std::unexpected(call.argument_error(key, "invalid type: " + std::string(value.type_name()) +
-                                                            ", expected a non-negative integer"));
-    return value.get<std::uint64_t>();
-}
-
 } // namespace webshell::detail

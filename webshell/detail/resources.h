@@ -58,12 +58,6 @@ T* find_page_data(WebKitWebView* view, const char* key) {
 
 ResourceTable& resources_of(WebKitWebView* view);
 
-// The web view that made a call; null once its window is gone.
-WebKitWebView* calling_view(App const& app, Invoke const& call);
-
-// Reads an id (or another count) argument: a non-negative integer, in the shell's argument error.
-std::expected<std::uint64_t, std::string> required_unsigned(Invoke const& call, std::string const& key);
-
 // Implementation of page_data: hangs `data` on the view and drops it when the view commits a page.
 void attach_page_data(WebKitWebView* view, const char* key, void* data, GDestroyNotify destroy);
 

@@ -3,12 +3,15 @@
 
 #include "webshell/detail/command_groups.h"
 #include "webshell/detail/glib_ptr.h"
+#include "webshell/detail/window_lookup.h"
 
 #include <filesystem>
 #include <limits>
 
 namespace webshell::detail {
 namespace {
+
+using Json = nlohmann::json;
 
 // Decoding happens on GIO's worker threads; the answer comes back on the main thread, where the
 // image joins the resources of the view that asked (held here so that it outlives the decoding).
@@ -32,80 +35,66 @@ void decode(WebKitWebView* view, GInputStream* stream, Invoke& call) {
     gdk_pixbuf_new_from_stream_async(stream, nullptr, ready.callback(), ready.hand_over());
 }
 
-// An array of integers from 0 to 255.
-std::expected<std::vector<std::uint8_t>, std::string> byte_array(Invoke const& call, std::string const& key) {
-    auto const& args = call.message.payload;
-    if (!args.is_object() || !args.contains(key) || !args.at(key).is_array())
-        return std::unexpected(call.argument_error(key, "expected an array of bytes"));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(args.at(key).size());
-    for (auto const& each : args.at(key)) {
-        if (!each.is_number_unsigned() || each.get<std::uint64_t>() > 255)
-            return std::unexpected(call.argument_error(key, "expected an array of bytes (integers from 0 to 255)"));
-        bytes.push_back(std::uint8_t(each.get<std::uint64_t>()));
-    }
-    return bytes;
-}
-
 std::expected<std::uint32_t, std::string> dimension(Invoke const& call, std::string const& key) {
-    auto value = required_unsigned(call, key);
-    if (!value) return std::unexpected(value.error());
-    if (*value == 0 || *value > std::numeric_limits<std::int32_t>::max())
+    auto value = TRY(call.required_unsigned(key));
+    if (value == 0 || value > std::numeric_limits<std::int32_t>::max())
         return std::unexpected(call.argument_error(key, "expected a positive 32-bit size"));
-    return std::uint32_t(*value);
+    return std::uint32_t(value);
 }
 
-void new_image(WebKitWebView* view, Invoke& call) {
-    auto width = dimension(call, "width");
-    if (!width) return call.resolver.reject(width.error());
-    auto height = dimension(call, "height");
-    if (!height) return call.resolver.reject(height.error());
-    auto rgba = byte_array(call, "rgba");
-    if (!rgba) return call.resolver.reject(rgba.error());
+Result new_image(WebKitWebView* view, Invoke const& call) {
+    auto width = TRY(dimension(call, "width"));
+    auto height = TRY(dimension(call, "height"));
+    auto rgba = TRY(call.byte_array("rgba"));
     // Both sizes are below 2^31, so the product of the three cannot overflow 64 bits.
-    auto expected_size = std::uint64_t(*width) * *height * 4;
-    if (rgba->size() != expected_size)
-        return call.resolver.reject(call.argument_error(
+    auto expected_size = std::uint64_t(width) * height * 4;
+    if (rgba.size() != expected_size)
+        return std::unexpected(call.argument_error(
             "rgba", "expected " + std::to_string(expected_size) + " bytes (width × height × 4), got " +
-                        std::to_string(rgba->size())));
+                        std::to_string(rgba.size())));
     auto image = std::make_shared<Image>();
-    image->rgba = std::move(*rgba);
-    image->width = *width;
-    image->height = *height;
-    call.resolver.resolve(resources_of(view).add(std::move(image)));
+    image->rgba = std::move(rgba);
+    image->width = width;
+    image->height = height;
+    return resources_of(view).add(std::move(image));
 }
 
-void from_bytes(WebKitWebView* view, Invoke& call) {
-    auto bytes = byte_array(call, "bytes");
-    if (!bytes) return call.resolver.reject(bytes.error());
-    auto data = bytes_owning(std::move(*bytes));
+// The decoding commands take the call's resolver and answer once decoded; an error is returned
+// before they do.
+std::expected<void, std::string> from_bytes(WebKitWebView* view, Invoke& call) {
+    auto data = bytes_owning(TRY(call.byte_array("bytes")));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
     decode(view, stream.get(), call);
+    return {};
 }
 
-void from_path(WebKitWebView* view, Invoke& call) {
-    auto path = call.required_string("path");
-    if (!path) return call.resolver.reject(path.error());
+std::expected<void, std::string> from_path(WebKitWebView* view, Invoke& call) {
+    auto path = TRY(call.required_string("path"));
     // Only regular files: opening a FIFO or a device could wait, or read, forever.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(*path, error))
-        return call.resolver.reject("cannot read the image: " + *path + " is not a readable file");
-    auto file = adopt(g_file_new_for_path(path->c_str()));
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::unexpected("cannot read the image: " + path + " is not a readable file");
+    auto file = adopt(g_file_new_for_path(path.c_str()));
     GErrorSlot open_error;
     auto stream = adopt(g_file_read(file.get(), nullptr, open_error.out()));
-    if (!stream) return call.resolver.reject(std::string("cannot read the image: ") + open_error.message());
+    if (!stream) return std::unexpected(std::string("cannot read the image: ") + open_error.message());
     decode(view, G_INPUT_STREAM(stream.get()), call);
+    return {};
 }
 
-std::shared_ptr<Image> image_argument(WebKitWebView* view, Invoke& call) {
-    auto rid = required_unsigned(call, "rid");
-    if (!rid) {
-        call.resolver.reject(rid.error());
-        return nullptr;
-    }
-    auto image = resources_of(view).get<Image>(*rid);
-    if (!image) call.resolver.reject("resource id " + std::to_string(*rid) + " is not an image of this page");
+std::expected<std::shared_ptr<Image>, std::string> image_argument(WebKitWebView* view, Invoke const& call) {
+    auto rid = TRY(call.required_unsigned("rid"));
+    auto image = resources_of(view).get<Image>(rid);
+    if (!image) return std::unexpected("resource id " + std::to_string(rid) + " is not an image of this page");
     return image;
+}
+
+// The commands answered at once.
+Result answer_now(WebKitWebView* view, std::string_view command, Invoke const& call) {
+    if (command == "new") return new_image(view, call);
+    auto image = TRY(image_argument(view, call));
+    if (command == "rgba") return image->rgba;
+    return Json{{"width", image->width}, {"height", image->height}};
 }
 
 } // namespace
@@ -132,18 +121,11 @@ bool handle_image_group(App const& app, std::string_view command, Invoke& call) 
     bool const known = command == "new" || command == "from_bytes" || command == "from_path" || command == "rgba" ||
                        command == "size";
     if (!known) return false;
-    auto* view = calling_view(app, call);
-    if (!view) {
-        call.resolver.reject("the calling window is gone");
-        return true;
-    }
-    if (command == "new") new_image(view, call);
-    else if (command == "from_bytes") from_bytes(view, call);
-    else if (command == "from_path") from_path(view, call);
-    else if (auto image = image_argument(view, call)) {
-        if (command == "rgba") call.resolver.resolve(image->rgba);
-        else call.resolver.resolve({{"width", image->width}, {"height", image->height}});
-    }
+    auto view = calling_view(app, call);
+    if (!view) call.resolver.reject(view.error());
+    else if (command != "from_bytes" && command != "from_path") call.resolver.settle(answer_now(*view, command, call));
+    else if (auto started = command == "from_bytes" ? from_bytes(*view, call) : from_path(*view, call); !started)
+        call.resolver.reject(started.error());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "webshell/detail/command_groups.h"
 #include "webshell/detail/menu_accelerator.h"
 #include "webshell/detail/menus.h"
+#include "webshell/detail/window_lookup.h"
 #include "webshell/groups/image.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace webshell::detail {
 namespace {
 
 using Json = nlohmann::json;
-using Answer = std::expected<Json, std::string>;
 
 // One call of the group: the caller's resources and readers for the arguments.
 struct MenuCall {
@@ -22,17 +22,13 @@ struct MenuCall {
     Invoke& call;
     ResourceTable& table;
 
-    Json argument(const char* key) const {
-        auto const& args = call.message.payload;
-        return args.is_object() && args.contains(key) ? args.at(key) : Json();
-    }
+    Json const& argument(const char* key) const { return call.argument(key); }
 
     template <typename T>
     std::expected<std::shared_ptr<T>, std::string> resource(const char* key, const char* what) const {
-        auto id = required_unsigned(call, key);
-        if (!id) return std::unexpected(id.error());
-        auto found = table.get<T>(*id);
-        if (!found) return std::unexpected(std::string(what) + " " + std::to_string(*id) + " not found");
+        auto id = TRY(call.required_unsigned(key));
+        auto found = table.get<T>(id);
+        if (!found) return std::unexpected(std::string(what) + " " + std::to_string(id) + " not found");
         return found;
     }
     auto menu() const { return resource<Menu>("rid", "menu"); }
@@ -44,175 +40,137 @@ struct MenuCall {
         return menu();
     }
 
-    std::expected<bool, std::string> flag(const char* key) const {
-        auto value = argument(key);
-        if (!value.is_boolean()) return std::unexpected(call.argument_error(key, "expected true or false"));
-        return value.get<bool>();
-    }
-
     std::expected<std::string, std::string> window() const {
-        auto label = call.optional_string("window");
-        if (!label) return std::unexpected(label.error());
-        return label->value_or(call.message.window_label);
+        auto label = TRY(call.optional_string("window"));
+        return label.value_or(call.message.window_label);
     }
 };
 
-Answer make_new(MenuCall const& c) {
-    auto id = c.call.optional_string("id");
-    if (!id) return std::unexpected(id.error());
-    auto menu = make_menu(c.table, *id, c.argument("items"));
-    if (!menu) return std::unexpected(menu.error());
-    return (*menu)->rid;
+Result make_new(MenuCall const& c) {
+    auto id = TRY(c.call.optional_string("id"));
+    auto menu = TRY(make_menu(c.table, id, c.argument("items")));
+    return menu->rid;
 }
 
-Answer insert_at(MenuCall const& c, std::optional<std::size_t> position) {
-    auto menu = c.menu();
-    if (!menu) return std::unexpected(menu.error());
-    auto done = (*menu)->insert(c.table, c.argument("items"), position);
-    if (!done) return std::unexpected(done.error());
+Result insert_at(MenuCall const& c, std::optional<std::size_t> position) {
+    auto menu = TRY(c.menu());
+    TRY(menu->insert(c.table, c.argument("items"), position));
     return nullptr;
 }
 
-Answer insert(MenuCall const& c) {
-    auto position = required_unsigned(c.call, "position");
-    if (!position) return std::unexpected(position.error());
-    return insert_at(c, *position);
+Result insert(MenuCall const& c) { return insert_at(c, TRY(c.call.required_unsigned("position"))); }
+
+Result remove(MenuCall const& c) {
+    auto menu = TRY(c.menu());
+    auto item = TRY(c.call.required_unsigned("item"));
+    auto index = menu->index_of(item);
+    return index && menu->remove_at(*index);
 }
 
-Answer remove(MenuCall const& c) {
-    auto menu = c.menu();
-    if (!menu) return std::unexpected(menu.error());
-    auto item = required_unsigned(c.call, "item");
-    if (!item) return std::unexpected(item.error());
-    auto index = (*menu)->index_of(*item);
-    return index && (*menu)->remove_at(*index);
+Result remove_at(MenuCall const& c) {
+    auto menu = TRY(c.menu());
+    auto position = TRY(c.call.required_unsigned("position"));
+    return menu->remove_at(position) != nullptr;
 }
 
-Answer remove_at(MenuCall const& c) {
-    auto menu = c.menu();
-    if (!menu) return std::unexpected(menu.error());
-    auto position = required_unsigned(c.call, "position");
-    if (!position) return std::unexpected(position.error());
-    return (*menu)->remove_at(*position) != nullptr;
-}
-
-Answer items(MenuCall const& c) {
-    auto menu = c.menu();
-    if (!menu) return std::unexpected(menu.error());
+Result items(MenuCall const& c) {
+    auto menu = TRY(c.menu());
     Json out = Json::array();
-    for (auto const& item : (*menu)->items) out.push_back(item->to_json());
+    for (auto const& item : menu->items) out.push_back(item->to_json());
     return out;
 }
 
-Answer get(MenuCall const& c) {
-    auto menu = c.menu();
-    if (!menu) return std::unexpected(menu.error());
-    auto id = c.call.required_string("id");
-    if (!id) return std::unexpected(id.error());
-    for (auto const& item : (*menu)->items)
-        if (item->state.id == *id) return item->to_json();
+Result get(MenuCall const& c) {
+    auto menu = TRY(c.menu());
+    auto id = TRY(c.call.required_string("id"));
+    for (auto const& item : menu->items)
+        if (item->state.id == id) return item->to_json();
     return nullptr;
 }
 
 // "at": a point of the web view in page pixels; without it the menu opens at the pointer.
-Answer popup(MenuCall const& c) {
-    auto menu = c.menu();
-    if (!menu) return std::unexpected(menu.error());
-    auto window = c.window();
-    if (!window) return std::unexpected(window.error());
+Result popup(MenuCall const& c) {
+    auto menu = TRY(c.menu());
+    auto window = TRY(c.window());
     std::optional<std::pair<int, int>> at;
-    if (auto point = c.argument("at"); !point.is_null()) {
+    if (auto const& point = c.argument("at"); !point.is_null()) {
         if (!point.is_object() || !point.value("x", Json()).is_number() || !point.value("y", Json()).is_number())
             return std::unexpected(c.call.argument_error("at", "expected an object with the numbers x and y"));
         // Far outside any window, but within what an int holds.
         auto coordinate = [&](const char* key) { return int(std::clamp(point.at(key).get<double>(), -1e6, 1e6)); };
         at = {coordinate("x"), coordinate("y")};
     }
-    auto shown = popup_menu(c.app, *menu, *window, at);
-    if (!shown) return std::unexpected(shown.error());
+    TRY(popup_menu(c.app, menu, window, at));
     return nullptr;
 }
 
-Answer set_as_window_menu(MenuCall const& c) {
-    auto menu = c.optional_menu();
-    if (!menu) return std::unexpected(menu.error());
-    auto window = c.window();
-    if (!window) return std::unexpected(window.error());
-    auto set = set_window_menu(c.app, *window, *menu);
-    if (!set) return std::unexpected(set.error());
+Result set_as_window_menu(MenuCall const& c) {
+    auto menu = TRY(c.optional_menu());
+    auto window = TRY(c.window());
+    TRY(set_window_menu(c.app, window, menu));
     return nullptr;
 }
 
 // The application's menu is the menu bar of every open window.
-Answer set_as_app_menu(MenuCall const& c) {
-    auto menu = c.optional_menu();
-    if (!menu) return std::unexpected(menu.error());
+Result set_as_app_menu(MenuCall const& c) {
+    auto menu = TRY(c.optional_menu());
     std::vector<std::string> labels;
     for (auto const& [label, entry] : detail::core_of(c.app).windows) labels.push_back(label);
-    for (auto const& label : labels)
-        if (auto set = set_window_menu(c.app, label, *menu); !set) return std::unexpected(set.error());
+    for (auto const& label : labels) TRY(set_window_menu(c.app, label, menu));
     return nullptr;
 }
 
 // Reads or changes one item; a change is shown at once wherever the item is shown.
 template <typename Change>
-Answer change_item(MenuCall const& c, Change change) {
-    auto item = c.item();
-    if (!item) return std::unexpected(item.error());
-    if (auto changed = change(**item); !changed) return std::unexpected(changed.error());
-    (*item)->refresh();
+Result change_item(MenuCall const& c, Change change) {
+    auto item = TRY(c.item());
+    TRY(change(*item));
+    item->refresh();
     return nullptr;
 }
 
 using Changed = std::expected<void, std::string>;
 
-Answer set_text(MenuCall const& c) {
-    auto text = c.call.required_string("text");
-    if (!text) return std::unexpected(text.error());
-    return change_item(c, [&](MenuItem& item) -> Changed { item.state.text = *text; return {}; });
+Result set_text(MenuCall const& c) {
+    auto text = TRY(c.call.required_string("text"));
+    return change_item(c, [&](MenuItem& item) -> Changed { item.state.text = text; return {}; });
 }
 
-Answer set_enabled(MenuCall const& c) {
-    auto enabled = c.flag("enabled");
-    if (!enabled) return std::unexpected(enabled.error());
-    return change_item(c, [&](MenuItem& item) -> Changed { item.state.enabled = *enabled; return {}; });
+Result set_enabled(MenuCall const& c) {
+    auto enabled = TRY(c.call.required_bool("enabled"));
+    return change_item(c, [&](MenuItem& item) -> Changed { item.state.enabled = enabled; return {}; });
 }
 
-Answer set_checked(MenuCall const& c) {
-    auto checked = c.flag("checked");
-    if (!checked) return std::unexpected(checked.error());
+Result set_checked(MenuCall const& c) {
+    auto checked = TRY(c.call.required_bool("checked"));
     return change_item(c, [&](MenuItem& item) -> Changed {
         if (item.state.kind != MenuItemKind::Check)
             return std::unexpected("menu item " + std::to_string(item.rid) + " is not a check item");
-        item.state.checked = *checked;
+        item.state.checked = checked;
         return {};
     });
 }
 
-Answer is_checked(MenuCall const& c) {
-    auto item = c.item();
-    if (!item) return std::unexpected(item.error());
-    if ((*item)->state.kind != MenuItemKind::Check)
-        return std::unexpected("menu item " + std::to_string((*item)->rid) + " is not a check item");
-    return (*item)->state.checked;
+Result is_checked(MenuCall const& c) {
+    auto item = TRY(c.item());
+    if (item->state.kind != MenuItemKind::Check)
+        return std::unexpected("menu item " + std::to_string(item->rid) + " is not a check item");
+    return item->state.checked;
 }
 
 // A null accelerator takes it away.
-Answer set_accelerator(MenuCall const& c) {
-    auto accelerator = c.call.optional_string("accelerator");
-    if (!accelerator) return std::unexpected(accelerator.error());
-    if (*accelerator)
-        if (auto valid = gtk_accelerator_of(**accelerator); !valid) return std::unexpected(valid.error());
-    return change_item(c, [&](MenuItem& item) -> Changed { item.state.accelerator = *accelerator; return {}; });
+Result set_accelerator(MenuCall const& c) {
+    auto accelerator = TRY(c.call.optional_string("accelerator"));
+    if (accelerator) TRY(gtk_accelerator_of(*accelerator));
+    return change_item(c, [&](MenuItem& item) -> Changed { item.state.accelerator = accelerator; return {}; });
 }
 
 // An image resource of the page, shown at menu size; a null icon takes it away.
-Answer set_icon(MenuCall const& c) {
+Result set_icon(MenuCall const& c) {
     GObjectPtr<GdkPixbuf> icon;
     if (!c.argument("icon").is_null()) {
-        auto image = c.resource<Image>("icon", "image");
-        if (!image) return std::unexpected(image.error());
-        auto const& source = **image;
+        auto image = TRY(c.resource<Image>("icon", "image"));
+        auto const& source = *image;
         if (source.width == 0 || source.height == 0) return std::unexpected("the image is empty");
         auto bytes = GBytesPtr(g_bytes_new(source.rgba.data(), source.rgba.size()));
         auto full = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(source.width),
@@ -225,18 +183,16 @@ Answer set_icon(MenuCall const& c) {
 }
 
 template <typename Read>
-Answer read_item(MenuCall const& c, Read read) {
-    auto item = c.item();
-    if (!item) return std::unexpected(item.error());
-    return read((*item)->state);
+Result read_item(MenuCall const& c, Read read) {
+    return read(TRY(c.item())->state);
 }
 
-using Command = Answer (*)(MenuCall const&);
+using Command = Result (*)(MenuCall const&);
 
 constexpr std::array<std::pair<std::string_view, Command>, 22> COMMANDS{{
     {"new", make_new},
     {"create_default",
-     [](MenuCall const& c) -> Answer { return make_default_menu(c.table, c.app.context().package.name)->rid; }},
+     [](MenuCall const& c) -> Result { return make_default_menu(c.table, c.app.context().package.name)->rid; }},
     {"append", [](MenuCall const& c) { return insert_at(c, std::nullopt); }},
     {"prepend", [](MenuCall const& c) { return insert_at(c, 0); }},
     {"insert", insert},
@@ -248,8 +204,8 @@ constexpr std::array<std::pair<std::string_view, Command>, 22> COMMANDS{{
     {"set_as_app_menu", set_as_app_menu},
     {"set_as_window_menu", set_as_window_menu},
     // macOS's application menus have no counterpart here.
-    {"set_as_windows_menu_for_nsapp", [](MenuCall const&) -> Answer { return nullptr; }},
-    {"set_as_help_menu_for_nsapp", [](MenuCall const&) -> Answer { return nullptr; }},
+    {"set_as_windows_menu_for_nsapp", [](MenuCall const&) -> Result { return nullptr; }},
+    {"set_as_help_menu_for_nsapp", [](MenuCall const&) -> Result { return nullptr; }},
     {"text", [](MenuCall const& c) { return read_item(c, [](auto const& s) { return Json(s.text); }); }},
     {"set_text", set_text},
     {"is_enabled", [](MenuCall const& c) { return read_item(c, [](auto const& s) { return Json(s.enabled); }); }},
@@ -265,14 +221,9 @@ constexpr std::array<std::pair<std::string_view, Command>, 22> COMMANDS{{
 bool handle_menu_group(App const& app, std::string_view command, Invoke& call) {
     auto found = std::ranges::find(COMMANDS, command, &std::pair<std::string_view, Command>::first);
     if (found == COMMANDS.end()) return false;
-    auto* view = calling_view(app, call);
-    if (!view) {
-        call.resolver.reject("the calling window is gone");
-        return true;
-    }
-    auto answer = found->second(MenuCall{app, call, resources_of(view)});
-    if (answer) call.resolver.resolve(std::move(*answer));
-    else call.resolver.reject(answer.error());
+    auto view = calling_view(app, call);
+    if (!view) call.resolver.reject(view.error());
+    else call.resolver.settle(found->second(MenuCall{app, call, resources_of(*view)}));
     return true;
 }
 

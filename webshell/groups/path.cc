@@ -11,8 +11,6 @@
 namespace webshell::detail {
 namespace {
 
-using Answer = std::expected<nlohmann::json, std::string>;
-
 // The application's own directories are named after its identifier.
 std::optional<std::string> app_directory(App const& app, const char* base) {
     return paths::join_below(base, app.context().settings.identifier);
@@ -53,59 +51,37 @@ std::optional<std::string> directory_of(App const& app, std::string_view kind) {
     return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, std::string> string_array(Invoke const& call, std::string const& key) {
-    auto const& args = call.message.payload;
-    if (!args.is_object() || !args.contains(key) || !args.at(key).is_array())
-        return std::unexpected(call.argument_error(key, "expected an array of strings"));
-    std::vector<std::string> out;
-    for (auto const& each : args.at(key)) {
-        if (!each.is_string()) return std::unexpected(call.argument_error(key, "expected an array of strings"));
-        out.push_back(each.get<std::string>());
-    }
-    return out;
-}
-
-Answer resolve_directory(App const& app, Invoke const& call) {
-    auto kind = call.required_string("directory");
-    if (!kind) return std::unexpected(kind.error());
-    auto relative = call.optional_string("path");
-    if (!relative) return std::unexpected(relative.error());
-    auto base = directory_of(app, *kind);
-    if (!base) return std::unexpected("unknown path: the " + *kind + " directory is not known here");
-    auto joined = paths::join_below(*base, relative->value_or(""));
+Result resolve_directory(App const& app, Invoke const& call) {
+    auto kind = TRY(call.required_string("directory"));
+    auto relative = TRY(call.optional_string("path"));
+    auto base = directory_of(app, kind);
+    if (!base) return std::unexpected("unknown path: the " + kind + " directory is not known here");
+    auto joined = paths::join_below(*base, relative.value_or(""));
     if (!joined) return std::unexpected(call.argument_error("path", "expected a relative path that stays inside the directory"));
     return *joined;
 }
 
-Answer resolve(Invoke const& call) {
-    auto parts = string_array(call, "paths");
-    if (!parts) return std::unexpected(parts.error());
+Result resolve(Invoke const& call) {
+    auto parts = TRY(call.string_array("paths"));
     std::error_code error;
     auto cwd = std::filesystem::current_path(error);
     if (error) return std::unexpected("cannot read the current directory: " + error.message());
-    return paths::resolve(*parts, cwd.string());
+    return paths::resolve(parts, cwd.string());
 }
 
-Answer join(Invoke const& call) {
-    auto parts = string_array(call, "paths");
-    if (!parts) return std::unexpected(parts.error());
-    return paths::join(*parts);
-}
+Result join(Invoke const& call) { return paths::join(TRY(call.string_array("paths"))); }
 
 // The commands that take one path and compute an answer from it alone.
-Answer on_path(Invoke const& call, std::function<nlohmann::json(std::string const&)> const& compute) {
-    auto path = call.required_string("path");
-    if (!path) return std::unexpected(path.error());
-    return compute(*path);
+Result on_path(Invoke const& call, std::function<nlohmann::json(std::string const&)> const& compute) {
+    return compute(TRY(call.required_string("path")));
 }
 
-Answer basename(Invoke const& call) {
-    auto ext = call.optional_string("ext");
-    if (!ext) return std::unexpected(ext.error());
-    return on_path(call, [&](std::string const& path) { return paths::basename(path, ext->value_or("")); });
+Result basename(Invoke const& call) {
+    auto ext = TRY(call.optional_string("ext"));
+    return on_path(call, [&](std::string const& path) { return paths::basename(path, ext.value_or("")); });
 }
 
-std::optional<Answer> answer(App const& app, std::string_view command, Invoke const& call) {
+std::optional<Result> answer(App const& app, std::string_view command, Invoke const& call) {
     if (command == "resolve_directory") return resolve_directory(app, call);
     if (command == "resolve") return resolve(call);
     if (command == "join") return join(call);
@@ -122,8 +98,7 @@ std::optional<Answer> answer(App const& app, std::string_view command, Invoke co
 bool handle_path_group(App const& app, std::string_view command, Invoke& call) {
     auto result = answer(app, command, call);
     if (!result) return false;
-    if (*result) call.resolver.resolve(std::move(**result));
-    else call.resolver.reject(result->error());
+    call.resolver.settle(std::move(*result));
     return true;
 }
 

@@ -2,6 +2,7 @@
 // one web view, labelled like its window. Positions (within the window) and sizes are physical pixels.
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/command_groups.h"
+#include "webshell/detail/window_lookup.h"
 
 namespace webshell::detail {
 namespace {
@@ -10,13 +11,8 @@ using Json = nlohmann::json;
 
 // The web view named by the optional "label" argument, else the caller's.
 std::expected<WindowEntry, std::string> target_view(App const& app, Invoke const& call) {
-    auto label = call.optional_string("label");
-    if (!label) return std::unexpected(label.error());
-    auto name = label->value_or(call.message.webview_label);
-    auto const& windows = detail::core_of(app).windows;
-    auto found = windows.find(name);
-    if (found == windows.end()) return std::unexpected("webview `" + name + "` not found");
-    return found->second;
+    auto label = TRY(call.optional_string("label"));
+    return target_webview(app, label.value_or(call.message.webview_label));
 }
 
 Json all_webviews(App const& app) {

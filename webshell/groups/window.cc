@@ -7,6 +7,7 @@
 #include "webshell/detail/command_groups.h"
 #include "webshell/detail/desktop_theme.h"
 #include "webshell/detail/window_drag.h"
+#include "webshell/detail/window_lookup.h"
 
 #include <algorithm>
 #include <array>
@@ -105,14 +106,10 @@ constexpr std::array<std::pair<std::string_view, WindowReader>, 22> WINDOW_READE
      }},
 }};
 
-std::expected<WindowEntry, std::string> target_window(App const& app, Invoke const& call) {
-    auto label = call.optional_string("label");
-    if (!label) return std::unexpected(label.error());
-    auto name = label->value_or(call.message.window_label);
-    auto const& windows = detail::core_of(app).windows;
-    auto found = windows.find(name);
-    if (found == windows.end()) return std::unexpected("window `" + name + "` not found");
-    return found->second;
+// The window named by the optional "label" argument, else the caller's.
+std::expected<WindowEntry, std::string> target_of(App const& app, Invoke const& call) {
+    auto label = TRY(call.optional_string("label"));
+    return target_window(app, label.value_or(call.message.window_label));
 }
 
 // Answered when the desktop portal has answered, or failed to.
@@ -124,10 +121,9 @@ void answer_theme(Invoke const& call) {
 }
 
 // A move of the window from the press on its page that asked for it.
-std::expected<Json, std::string> start_dragging(WindowEntry const& entry) {
-    auto moved = begin_move_from_press(entry.window, entry.view);
-    if (!moved) return std::unexpected(moved.error());
-    return Json(nullptr);
+Result start_dragging(WindowEntry const& entry) {
+    TRY(begin_move_from_press(entry.window, entry.view));
+    return nullptr;
 }
 
 std::vector<GdkMonitor*> monitors() {
@@ -139,20 +135,14 @@ std::vector<GdkMonitor*> monitors() {
 }
 
 // The monitor whose area holds the point (physical pixels), if any.
-std::expected<Json, std::string> monitor_from_point(Invoke const& call) {
-    auto const& args = call.message.payload;
-    double point[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        std::string key = i == 0 ? "x" : "y";
-        if (!args.is_object() || !args.contains(key) || !args.at(key).is_number())
-            return std::unexpected(call.argument_error(key, "expected a number"));
-        point[i] = args.at(key).get<double>();
-    }
+Result monitor_from_point(Invoke const& call) {
+    auto point_x = TRY(call.required_number("x"));
+    auto point_y = TRY(call.required_number("y"));
     for (auto* monitor : monitors()) {
         int scale = gdk_monitor_get_scale_factor(monitor);
         GdkRectangle area{};
         gdk_monitor_get_geometry(monitor, &area);
-        double x = point[0] / scale, y = point[1] / scale;
+        double x = point_x / scale, y = point_y / scale;
         if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height)
             return monitor_json(monitor);
     }
@@ -169,7 +159,7 @@ Json cursor_position() {
 }
 
 // The commands that need no particular window; none when `command` is not one of them.
-std::optional<std::expected<Json, std::string>> answer_without_window(App const& app, std::string_view command,
+std::optional<Result> answer_without_window(App const& app, std::string_view command,
                                                                        Invoke const& call) {
     if (command == "get_all_windows") {
         Json labels = Json::array();
@@ -192,24 +182,20 @@ std::optional<std::expected<Json, std::string>> answer_without_window(App const&
 // The changing commands other than the maximize toggle and the drag are refused by the access rules
 // before they get here; they are not served.
 bool handle_window_group(App const& app, std::string_view command, Invoke& call) {
-    auto settle = [&call](std::expected<Json, std::string> answer) {
-        if (answer) call.resolver.resolve(std::move(*answer));
-        else call.resolver.reject(answer.error());
-    };
     if (auto answer = answer_without_window(app, command, call)) {
-        settle(std::move(*answer));
+        call.resolver.settle(std::move(*answer));
         return true;
     }
     bool by_window = command == "theme" || command == "start_dragging" ||
                      std::ranges::any_of(WINDOW_READERS, [&](auto const& reader) { return reader.first == command; });
     if (!by_window) return false;
-    auto window = target_window(app, call);
-    if (!window) settle(std::unexpected(window.error()));
+    auto window = target_of(app, call);
+    if (!window) call.resolver.reject(window.error());
     else if (command == "theme") answer_theme(call);
-    else if (command == "start_dragging") settle(start_dragging(*window));
+    else if (command == "start_dragging") call.resolver.settle(start_dragging(*window));
     else
         for (auto const& [name, read] : WINDOW_READERS)
-            if (name == command) settle(read(window->window));
+            if (name == command) call.resolver.resolve(read(window->window));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/message_kind.h"
 #include "webshell/detail/message_text.h"
+#include "webshell/detail/window_lookup.h"
 
 // The page side of the dialog service: the commands that pages call and the script that replaces
 // window.alert and window.confirm. Every dialog here is shown without a nested loop; the call is
@@ -14,20 +15,18 @@ namespace page_dialogs {
 using nlohmann::json;
 
 // Owned by the dialog's signal handler and freed with the dialog. A dialog that goes without an
-// answer (its window was destroyed) still settles the call, with `unanswered`.
+// answer (its window was destroyed) lets go of the resolver, which then sends its drop answer.
 struct PendingCall {
     Resolver resolver;
-    json unanswered;
     bool multiple = false;
     // A file chooser's own reference, taken at creation and dropped once it has answered.
     detail::GObjectPtr<GtkFileChooserNative> chooser;
 
-    ~PendingCall() { resolver.resolve(std::move(unanswered)); }
 };
 
 GtkWindow* caller_window(App const& app, Invoke const& call) {
-    auto found = detail::core_of(app).windows.find(call.message.window_label);
-    return found == detail::core_of(app).windows.end() ? nullptr : found->second.window;
+    auto found = detail::find_window(app, call.message.window_label);
+    return found ? found->window : nullptr;
 }
 
 // An optional text of an options object; absent and null count as absent.
@@ -76,22 +75,13 @@ struct MessageCall {
 
 std::expected<MessageCall, std::string> read_message_call(Invoke const& call) {
     auto const& args = call.message.payload;
-    auto text = call.required_string("message");
-    if (!text) return std::unexpected(text.error());
-    MessageCall out{*text};
+    MessageCall out{TRY(call.required_string("message"))};
     std::optional<std::string> kind, buttons;
     for (auto [key, slot] : {std::pair{"title", &out.title}, std::pair{"kind", &kind}, std::pair{"buttons", &buttons},
-                             std::pair{"okLabel", &out.ok_label}, std::pair{"cancelLabel", &out.cancel_label}}) {
-        auto value = option_text(call, args, key);
-        if (!value) return std::unexpected(value.error());
-        *slot = std::move(*value);
-    }
-    auto parsed_kind = message_kind(call, kind);
-    if (!parsed_kind) return std::unexpected(parsed_kind.error());
-    auto parsed_buttons = button_set(call, buttons);
-    if (!parsed_buttons) return std::unexpected(parsed_buttons.error());
-    out.kind = *parsed_kind;
-    out.buttons = *parsed_buttons;
+                             std::pair{"okLabel", &out.ok_label}, std::pair{"cancelLabel", &out.cancel_label}})
+        *slot = TRY(option_text(call, args, key));
+    out.kind = TRY(message_kind(call, kind));
+    out.buttons = TRY(button_set(call, buttons));
     return out;
 }
 
@@ -102,6 +92,7 @@ void on_message_response_cb(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_message(App const& app, Invoke& call) {
+    call.resolver.answer_if_dropped(Answer::resolved(false));
     auto request = read_message_call(call);
     if (!request) return call.resolver.reject(request.error());
     auto* parent = caller_window(app, call);
@@ -120,7 +111,8 @@ void show_message(App const& app, Invoke& call) {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
     gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    detail::connect_owned(dialog, "response", G_CALLBACK(on_message_response_cb), std::make_unique<PendingCall>(call.resolver, false));
+    detail::connect_owned(dialog, "response", G_CALLBACK(on_message_response_cb),
+                          std::make_unique<PendingCall>(std::move(call.resolver)));
     gtk_widget_show_all(dialog);
 }
 
@@ -140,7 +132,7 @@ json chosen_files(GtkFileChooser* chooser, bool multiple) {
 void on_file_response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingCall*>(data);
     pending->resolver.resolve(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_FILE_CHOOSER(dialog), pending->multiple)
-                                                              : pending->unanswered);
+                                                              : json(nullptr));
     // The signal emission keeps the dialog alive until it returns.
     pending->chooser.reset();
 }
@@ -174,6 +166,7 @@ void set_start(GtkFileChooser* chooser, std::string const& path, bool saving) {
 }
 
 void show_file_chooser(App const& app, Invoke& call, bool saving) {
+    call.resolver.answer_if_dropped(Answer::resolved(nullptr));
     auto const& args = call.message.payload;
     auto const& options = args.is_object() && args.contains("options") && args.at("options").is_object()
                               ? args.at("options")
@@ -196,7 +189,7 @@ void show_file_chooser(App const& app, Invoke& call, bool saving) {
     if (!directory) add_filters(chooser, options);
     auto* native = GTK_NATIVE_DIALOG(dialog.get());
     detail::connect_owned(native, "response", G_CALLBACK(on_file_response_cb),
-                          std::make_unique<PendingCall>(call.resolver, nullptr, multiple, std::move(dialog)));
+                          std::make_unique<PendingCall>(std::move(call.resolver), multiple, std::move(dialog)));
     gtk_native_dialog_show(native);
 }
 

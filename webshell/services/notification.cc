@@ -146,9 +146,7 @@ void send_notification(std::shared_ptr<NotificationService::Delivery> const& del
 
 // A text field of a notification's options: absent and null count as empty.
 std::expected<std::string, std::string> text_field(Invoke const& call, json const& options, std::string const& key) {
-    auto text = call.optional_string_in(options, key);
-    if (!text) return std::unexpected(text.error());
-    return text->value_or("");
+    return TRY(call.optional_string_in(options, key)).value_or("");
 }
 
 // The options travel as {"options": {...}} from the script interface; a flat {"title", "body"} is
@@ -158,11 +156,9 @@ std::expected<void, std::string> show_options(NotificationService const& service
                               ? args.at("options")
                               : args;
     if (!options.is_object()) return std::unexpected(call.argument_error("options", "expected an object"));
-    auto title = call.optional_string_in(options, "title");
-    if (!title) return std::unexpected(title.error());
-    auto body = text_field(call, options, "body");
-    if (!body) return std::unexpected(body.error());
-    service.show(std::move(*title), std::move(*body));
+    auto title = TRY(call.optional_string_in(options, "title"));
+    auto body = TRY(text_field(call, options, "body"));
+    service.show(std::move(title), std::move(body));
     return {};
 }
 
@@ -174,13 +170,8 @@ std::expected<void, std::string> show_batch(NotificationService const& service, 
     for (auto const& options : args.at("notifications"))
         if (!options.is_object()) return std::unexpected(call.argument_error("notifications", "expected a list of notifications"));
     for (auto const& options : args.at("notifications"))
-        if (auto shown = show_options(service, call, options); !shown) return shown;
+        TRY(show_options(service, call, options));
     return {};
-}
-
-void settle(Invoke& call, std::expected<void, std::string> const& outcome) {
-    if (outcome) return call.resolver.resolve(nullptr);
-    call.resolver.reject(outcome.error());
 }
 
 // Commands whose answer does not depend on the call. Permission is always given: the desktop's
@@ -226,11 +217,11 @@ void NotificationService::show(std::optional<std::string> title, std::string bod
 
 bool NotificationService::handle(std::string_view command, Invoke& call) {
     if (command == "notify" || command == "show") {
-        settle(call, show_options(*this, call, call.message.payload));
+        call.resolver.settle(null_or_error(show_options(*this, call, call.message.payload)));
         return true;
     }
     if (command == "batch") {
-        settle(call, show_batch(*this, call));
+        call.resolver.settle(null_or_error(show_batch(*this, call)));
         return true;
     }
     for (auto fixed : FIXED_COMMANDS) {

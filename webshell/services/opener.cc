@@ -58,59 +58,46 @@ bool has_scheme(std::string const& text) {
 
 // Reads "paths" (a list of texts) when the call has it, else the single "path".
 std::expected<std::vector<std::string>, std::string> reveal_arguments(Invoke const& call) {
-    auto const& args = call.message.payload;
-    if (args.is_object() && args.contains("paths") && !args.at("paths").is_null()) {
-        auto const& list = args.at("paths");
-        if (!list.is_array()) return std::unexpected(call.argument_error("paths", "expected a list of strings"));
-        std::vector<std::string> paths;
-        for (auto const& item : list) {
-            if (!item.is_string()) return std::unexpected(call.argument_error("paths", "expected a list of strings"));
-            paths.push_back(item.get<std::string>());
-        }
-        return paths;
+    auto const& list = call.argument("paths");
+    if (list.is_null()) return std::vector<std::string>{TRY(call.required_string("path"))};
+    if (!list.is_array()) return std::unexpected(call.argument_error("paths", "expected a list of strings"));
+    std::vector<std::string> paths;
+    for (auto const& item : list) {
+        if (!item.is_string()) return std::unexpected(call.argument_error("paths", "expected a list of strings"));
+        paths.push_back(item.get<std::string>());
     }
-    auto path = call.required_string("path");
-    if (!path) return std::unexpected(path.error());
-    return std::vector<std::string>{*path};
+    return paths;
 }
 
 // Reads the argument named by `key` and the optional "with". The desktop's default handler is the
 // only program a page can reach here: a page may not name one.
 std::expected<std::string, std::string> open_arguments(Invoke const& call, std::string const& key) {
-    auto text = call.required_string(key);
-    if (!text) return text;
-    auto with = call.optional_string("with");
-    if (!with) return std::unexpected(with.error());
-    if (*with) return std::unexpected("opening with a named program is not supported");
+    auto text = TRY(call.required_string(key));
+    if (TRY(call.optional_string("with"))) return std::unexpected("opening with a named program is not supported");
     return text;
 }
 
-void settle(Invoke& call, std::expected<void, std::string> const& outcome) {
-    if (outcome) return call.resolver.resolve(nullptr);
-    call.resolver.reject(outcome.error());
-}
-
-void handle_open_url(OpenerService const& opener, Invoke& call) {
-    auto url = open_arguments(call, "url");
-    if (!url) return call.resolver.reject(url.error());
+Result open_url(OpenerService const& opener, Invoke const& call) {
+    auto url = TRY(open_arguments(call, "url"));
     // A page reaches the desktop only with the link schemes of the web; the program's own callers
     // use open_url() directly and may pass any text.
-    if (!is_page_openable_url(*url)) return call.resolver.reject("not allowed to open " + *url);
-    settle(call, opener.open_url(*url));
+    if (!is_page_openable_url(url)) return std::unexpected("not allowed to open " + url);
+    return null_or_error(opener.open_url(url));
 }
 
-void handle_open_path(OpenerService const& opener, Invoke& call) {
-    auto path = open_arguments(call, "path");
-    if (!path) return call.resolver.reject(path.error());
-    settle(call, opener.open_path(*path));
+Result open_path(OpenerService const& opener, Invoke const& call) {
+    return null_or_error(opener.open_path(TRY(open_arguments(call, "path"))));
 }
+
+void handle_open_url(OpenerService const& opener, Invoke& call) { call.resolver.settle(open_url(opener, call)); }
+
+void handle_open_path(OpenerService const& opener, Invoke& call) { call.resolver.settle(open_path(opener, call)); }
 
 void handle_reveal(OpenerService const& opener, Invoke& call) {
     auto paths = reveal_arguments(call);
     if (!paths) return call.resolver.reject(paths.error());
-    opener.reveal_items_in_dir(*paths, [resolver = call.resolver](RevealOutcome const& outcome) {
-        if (outcome) return resolver.resolve(nullptr);
-        resolver.reject(outcome.error());
+    opener.reveal_items_in_dir(*paths, [resolver = std::move(call.resolver)](RevealOutcome const& outcome) {
+        resolver.settle(null_or_error(outcome));
     });
 }
 
