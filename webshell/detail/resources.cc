@@ -1,7 +1,5 @@
 #include "webshell/detail/resources.h"
 
-#include "webshell/detail/app_core.h"
-
 namespace webshell::detail {
 namespace {
 

@@ -59,8 +59,8 @@ Result new_image(WebKitWebView* view, Invoke const& call) {
     return resources_of(view).add(std::move(image));
 }
 
-// The decoding commands take the call's resolver and answer once decoded; an error is returned
-// before they do.
+// The decoding commands take the call's resolver and answer once decoded; an argument or file error
+// is returned before they do, and the caller answers it.
 std::expected<void, std::string> from_bytes(WebKitWebView* view, Invoke& call) {
     auto data = bytes_owning(TRY(call.byte_array("bytes")));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
@@ -122,10 +122,14 @@ bool handle_image_group(App const& app, std::string_view command, Invoke& call) 
                        command == "size";
     if (!known) return false;
     auto view = calling_view(app, call);
-    if (!view) call.resolver.reject(view.error());
-    else if (command != "from_bytes" && command != "from_path") call.resolver.settle(answer_now(*view, command, call));
-    else if (auto started = command == "from_bytes" ? from_bytes(*view, call) : from_path(*view, call); !started)
-        call.resolver.reject(started.error());
+    if (!view) {
+        call.resolver.reject(view.error());
+    } else if (command == "from_bytes" || command == "from_path") {
+        auto started = command == "from_bytes" ? from_bytes(*view, call) : from_path(*view, call);
+        if (!started) call.resolver.reject(started.error());
+    } else {
+        call.resolver.settle(answer_now(*view, command, call));
+    }
     return true;
 }
 

@@ -159,8 +159,7 @@ Json cursor_position() {
 }
 
 // The commands that need no particular window; none when `command` is not one of them.
-std::optional<Result> answer_without_window(App const& app, std::string_view command,
-                                                                       Invoke const& call) {
+std::optional<Result> answer_without_window(App const& app, std::string_view command, Invoke const& call) {
     if (command == "get_all_windows") {
         Json labels = Json::array();
         for (auto const& [label, entry] : detail::core_of(app).windows) labels.push_back(label);
