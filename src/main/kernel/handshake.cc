@@ -3,8 +3,7 @@
 #include "src/main/kernel/config_home.h"
 #include "src/main/kernel/exit_status.h"
 #include "src/main/kernel/runtime_file.h"
-
-#include <thread>
+#include "src/main/kernel/runtime_file_watch.h"
 
 namespace torvelin {
 namespace {
@@ -25,6 +24,7 @@ std::optional<std::string> exited_during_startup(KernelState& state) {
 std::expected<std::uint16_t, StartupFailure> wait_for_runtime_info(KernelState& state) {
     auto path = runtime_file_path();
     auto started = Clock::now();
+    RuntimeFileWatch watch(path);
     for (;;) {
         if (Clock::now() - started >= PUBLISH_TIMEOUT)
             return std::unexpected(StartupFailure{StartupFailureKind::TimedOut,
@@ -35,7 +35,8 @@ std::expected<std::uint16_t, StartupFailure> wait_for_runtime_info(KernelState& 
         if (auto info = read_runtime_file(path);
             info && info->pid == state.pid.load() && info->shell_token == state.shell_token)
             return info->port;
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        // Ends early when the file changes, so a pass may follow the last one sooner than the interval.
+        watch.wait(POLL_INTERVAL);
     }
 }
 
