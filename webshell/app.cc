@@ -1,6 +1,7 @@
 #include "webshell/app.h"
 
 #include "webshell/detail/app_core.h"
+#include "webshell/detail/warm_web_process.h"
 #include "webshell/detail/web_context.h"
 #include "webshell/window.h"
 
@@ -109,6 +110,13 @@ std::vector<Service*> App::services() const {
     std::vector<Service*> out;
     for (auto& service : m_core->services) out.push_back(service.get());
     return out;
+}
+
+std::expected<void, std::string> App::prewarm_web_process() const {
+    if (!m_core->on_main_thread()) return std::unexpected("a web process can only be started on the main thread");
+    if (!m_core->warm_web_process)
+        m_core->warm_web_process = std::make_unique<detail::WarmWebProcess>(m_core->web_context.get());
+    return {};
 }
 
 std::optional<Window> App::get_window(std::string const& label) const {

@@ -91,6 +91,12 @@ public:
         std::abort();
     }
 
+    // Starts a web process ahead of a window, for a program that waits before it knows what its
+    // first window will show: the next window built with WindowBuilder::prewarmed_web_process()
+    // takes it over, and its page loads without waiting for a process to start. Nothing is shown.
+    // Main thread; while one process waits, another call does nothing.
+    std::expected<void, std::string> prewarm_web_process() const;
+
     std::optional<Window> get_window(std::string const& label) const;
     std::optional<std::filesystem::path> resource_dir() const;
     AppContext const& context() const;

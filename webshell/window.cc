@@ -3,6 +3,7 @@
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/ipc.h"
 #include "webshell/detail/page_scripts.h"
+#include "webshell/detail/warm_web_process.h"
 #include "webshell/detail/web_process_watch.h"
 #include "webshell/detail/window_lookup.h"
 
@@ -31,7 +32,9 @@ void on_window_destroyed_cb(GtkWidget*, gpointer data) {
     if (last) detail::request_exit(closed->app, std::nullopt);
 }
 
-WebKitWebView* make_web_view(AppCore& core, std::string const& label, std::vector<std::string> const& window_scripts) {
+// A view with a related view shares its web process; its own content manager still holds its scripts.
+WebKitWebView* make_web_view(AppCore& core, std::string const& label, std::vector<std::string> const& window_scripts,
+                             WebKitWebView* related_view) {
     // One content manager per view: its IPC handler answers for this window alone.
     auto content = detail::adopt(webkit_user_content_manager_new());
     core.ipc->attach(content.get(), label);
@@ -42,8 +45,12 @@ WebKitWebView* make_web_view(AppCore& core, std::string const& label, std::vecto
     };
     for (auto const& source : detail::shell_page_scripts(core)) add(source);
     for (auto const& source : window_scripts) add(source);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
-                                              "user-content-manager", content.get(), nullptr));
+    // A related view takes its context from the view it is related to, and may not be given one.
+    auto* view = WEBKIT_WEB_VIEW(related_view ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_view,
+                                                             "user-content-manager", content.get(), nullptr)
+                                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                             core.web_context.get(), "user-content-manager",
+                                                             content.get(), nullptr));
     detail::attach_web_view(core, view);
     return view;
 }
@@ -73,6 +80,11 @@ WindowBuilder& WindowBuilder::initialization_script(std::string script) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::prewarmed_web_process() {
+    m_prewarmed = true;
+    return *this;
+}
+
 std::expected<Window, std::string> WindowBuilder::build() {
     auto& core = detail::core_of(m_app);
     if (!core.on_main_thread()) return std::unexpected("windows can only be created on the main thread");
@@ -91,7 +103,9 @@ std::expected<Window, std::string> WindowBuilder::build() {
     gtk_widget_set_name(GTK_WIDGET(window), m_label.c_str());
 
     // The web view fills a vertical box, where a menu bar can be put above it.
-    auto* view = make_web_view(core, m_label, m_scripts);
+    auto warm = m_prewarmed ? std::move(core.warm_web_process) : nullptr;
+    auto* view = make_web_view(core, m_label, m_scripts, warm ? warm->related_view() : nullptr);
+    if (warm) detail::release_after_first_commit(view, std::move(warm));
     detail::watch_web_process(view, m_label);
     auto* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -42,6 +42,9 @@ public:
     WindowBuilder& min_inner_size(LogicalSize size);
     // Injected at document start into the main frame only, after the shell's own page scripts.
     WindowBuilder& initialization_script(std::string script);
+    // The view takes over the web process that App::prewarm_web_process started, when one is
+    // waiting and still up; otherwise it starts its own, as it does without this.
+    WindowBuilder& prewarmed_web_process();
 
     std::expected<Window, std::string> build();
 
@@ -53,6 +56,7 @@ private:
     LogicalSize m_size{800, 600};
     std::optional<LogicalSize> m_min_size;
     std::vector<std::string> m_scripts;
+    bool m_prewarmed = false;
 };
 
 } // namespace webshell

@@ -21,6 +21,7 @@ void create_main_window(MainWindowTask task) {
                       .inner_size({1280, 860})
                       .min_inner_size({720, 480})
                       .initialization_script(std::move(task.bridge_script))
+                      .prewarmed_web_process()
                       .build();
     if (!window) fatal(task.app, "Could not create the window: " + window.error());
 }

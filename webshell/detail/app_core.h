@@ -19,6 +19,7 @@
 namespace webshell::detail {
 
 class IpcTransport;
+class WarmWebProcess;
 
 struct WindowEntry {
     GtkWindow* window = nullptr; // owned by GTK's toplevel list until destroyed
@@ -43,6 +44,8 @@ struct AppCore {
     GObjectPtr<GdkPixbuf> default_icon;
     std::unique_ptr<IpcTransport> ipc;
     std::map<std::string, WindowEntry> windows;
+    // Started ahead of a window by App::prewarm_web_process; taken by the window that asks for it.
+    std::unique_ptr<WarmWebProcess> warm_web_process;
 
     // Labels of open windows, for lookups from any thread.
     mutable std::mutex labels_mutex;

@@ -3,6 +3,7 @@
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/ipc.h"
 #include "webshell/detail/local_scheme.h"
+#include "webshell/detail/warm_web_process.h"
 
 namespace webshell::detail {
 namespace {
