@@ -103,9 +103,10 @@ std::expected<Window, std::string> WindowBuilder::build() {
     gtk_widget_set_name(GTK_WIDGET(window), m_label.c_str());
 
     // The web view fills a vertical box, where a menu bar can be put above it.
+    // A started web process is handed over with the view's first load; the hidden view that kept it
+    // is let go when this function ends, and the process lives on with the view's page.
     auto warm = m_prewarmed ? std::move(core.warm_web_process) : nullptr;
     auto* view = make_web_view(core, m_label, m_scripts, warm ? warm->related_view() : nullptr);
-    if (warm) detail::release_after_first_commit(view, std::move(warm));
     detail::watch_web_process(view, m_label);
     auto* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view), TRUE, TRUE, 0);

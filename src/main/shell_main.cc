@@ -53,9 +53,6 @@ webshell::AppContext make_app_context() {
 }
 
 std::expected<void, std::string> on_setup(webshell::App const& app) {
-    // The web engine starts while the kernel boots, so the main window waits for the slower of the
-    // two rather than for both in turn. Should it fail, the main window simply starts cold.
-    (void)app.prewarm_web_process();
     std::thread(start_kernel_thread, app).detach();
     return {};
 }

@@ -1,25 +1,6 @@
 #include "webshell/detail/warm_web_process.h"
 
 namespace webshell::detail {
-namespace {
-
-struct PendingRelease {
-    std::unique_ptr<WarmWebProcess> warm;
-    gulong handler = 0;
-};
-
-void free_pending_release(gpointer data, GClosure*) { delete static_cast<PendingRelease*>(data); }
-
-// A failed load ends with FINISHED too, so the hidden view is never kept for longer than the first load.
-void on_first_load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
-    auto* pending = static_cast<PendingRelease*>(data);
-    pending->warm.reset();
-    // Disconnecting frees `pending` once this call has returned.
-    g_signal_handler_disconnect(view, pending->handler);
-}
-
-} // namespace
 
 WarmWebProcess::WarmWebProcess(WebKitWebContext* context) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
@@ -39,12 +20,6 @@ WebKitWebView* WarmWebProcess::related_view() const { return m_ended ? nullptr :
 
 void WarmWebProcess::on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     static_cast<WarmWebProcess*>(data)->m_ended = true;
-}
-
-void release_after_first_commit(WebKitWebView* view, std::unique_ptr<WarmWebProcess> warm) {
-    auto* pending = new PendingRelease{std::move(warm)};
-    pending->handler = g_signal_connect_data(view, "load-changed", G_CALLBACK(on_first_load_changed_cb), pending,
-                                             free_pending_release, GConnectFlags(0));
 }
 
 } // namespace webshell::detail

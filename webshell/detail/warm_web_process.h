@@ -6,8 +6,8 @@
 // it waits: a hidden web view, never put in a window, loads an empty document, which makes the
 // engine start its web process (and the network process that the web process talks to). The window
 // then creates its view as the hidden view's related view, the one way two views share a web
-// process, and lets the hidden view go once its own first load has committed: from then on its page
-// keeps the process alive. A process that ended before the window came is not used; the window
+// process, and lets the hidden view go once its own first load has been asked for: from then on its
+// page keeps the process alive. A process that ended before the window came is not used; the window
 // starts its own, as it would have without any of this.
 
 #include "webshell/detail/internal.h"
@@ -38,8 +38,5 @@ private:
     gulong m_terminated_handler = 0;
     bool m_ended = false;
 };
-
-// Keeps `warm` until `view` has committed its first load (or ended it without one), then lets it go.
-void release_after_first_commit(WebKitWebView* view, std::unique_ptr<WarmWebProcess> warm);
 
 } // namespace webshell::detail

@@ -34,11 +34,16 @@ using SpawnResult = std::expected<void, std::string>;
 // kernel's parent-death signal is tied to the thread that forked it. Nothing is started once the
 // exit has begun; the check and the start are one task on the UI thread, where exit requests are
 // handled, so a kernel is either in the slot before the exit thread looks or never started.
+// The web engine starts right after the kernel, so the main window waits for the slower of the two
+// rather than for both in turn; the kernel goes first, as starting the engine holds the UI thread
+// for a while. Should the engine's start fail, the main window simply starts cold.
 std::optional<SpawnResult> spawn_on_main_thread(webshell::App const& app, KernelState& state,
                                                 std::filesystem::path const& kernel_dir, PortCandidate port) {
     auto spawned = call_on_main_thread<std::optional<SpawnResult>>(app, [&]() -> std::optional<SpawnResult> {
         if (state.exiting.load()) return std::nullopt;
-        return spawn_kernel(state, kernel_dir, port);
+        auto result = spawn_kernel(state, kernel_dir, port);
+        if (result) (void)app.prewarm_web_process();
+        return result;
     });
     return spawned ? *spawned : std::nullopt;
 }
