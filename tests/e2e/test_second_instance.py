@@ -76,6 +76,18 @@ def other_window():
         process.wait(timeout=10)
 
 
+def kernels_of(shell):
+    """The shell's children that are kernels (the web engine's processes are children too)."""
+    found = []
+    for pid in child_pids(shell.process.pid):
+        try:
+            if b"test_kernel.py" in open(f"/proc/{pid}/cmdline", "rb").read():
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def end_with_kernel(shell, kernel):
     """Kills a shell whose kernel never publishes, then that kernel: the shell first, so that it
     cannot start another one."""
@@ -84,15 +96,25 @@ def end_with_kernel(shell, kernel):
 
 
 def autolaunch_recorder(directory):
-    """A directory holding a dbus-launch that only notes who called it, for the front of PATH.
+    """A directory holding a dbus-launch that only notes that it was called, for the front of PATH,
+    and the file of notes.
 
     GIO autolaunches a session bus by running dbus-launch from PATH."""
     directory.mkdir()
     calls = directory / "calls"
     fake = directory / "dbus-launch"
-    fake.write_text(f"#!/bin/sh\necho $PPID >> '{calls}'\nexit 1\n")
+    fake.write_text(f"#!/bin/sh\necho autolaunch >> '{calls}'\nexit 1\n")
     fake.chmod(0o755)
     return calls
+
+
+def kernel_noting_its_start(tmp_path, notes):
+    """A kernel that never publishes and notes its start in `notes` before anything else."""
+    kernel_dir = make_kernel_dir(tmp_path, "never-publish")
+    exe = kernel_dir / "torvelin-kernel"
+    lines = exe.read_text().splitlines()
+    exe.write_text("\n".join([lines[0], f"echo kernel >> '{notes}'", *lines[1:]]) + "\n")
+    return kernel_dir
 
 
 @pytest.fixture(scope="class")
@@ -151,31 +173,33 @@ class TestWithRunningShell:
     def test_launch_without_reachable_bus_runs_as_first_instance(self, first, tmp_path, env):
         """It starts its own kernel although another instance holds the name, and never starts a bus.
 
-        Its kernel never publishes, so no web view exists whose libraries would look for a bus of
-        their own: a bus started now would be the launch's own doing."""
+        The single-instance service decides before the kernel is started; the web engine starts
+        with the kernel and may look for a bus of its own, as any window would. So no bus may be
+        asked for before the kernel has started."""
         empty_runtime_dir = tmp_path / "runtime"
         empty_runtime_dir.mkdir()
-        autolaunches = autolaunch_recorder(tmp_path / "bin")
+        notes = autolaunch_recorder(tmp_path / "bin")
         env = {**env, "XDG_RUNTIME_DIR": str(empty_runtime_dir),
-               "PATH": f"{autolaunches.parent}:{os.environ['PATH']}"}
-        with shell_with_env(make_kernel_dir(tmp_path, "never-publish"), tmp_path, env) as shell:
+               "PATH": f"{notes.parent}:{os.environ['PATH']}"}
+        with shell_with_env(kernel_noting_its_start(tmp_path, notes), tmp_path, env) as shell:
             shell.start()
-            kernel = wait_until(lambda: child_pids(shell.process.pid), 10, what="its own kernel")[0]
+            kernel = wait_until(lambda: kernels_of(shell), 10, what="its own kernel")[0]
             end_with_kernel(shell, kernel)
-        assert not autolaunches.exists()
+        events = notes.read_text().split()
+        assert "kernel" in events and "autolaunch" not in events[:events.index("kernel")]
 
 
 def test_second_launch_while_kernel_starts_changes_nothing(tmp_path):
     with Shell(kernel_dir=make_kernel_dir(tmp_path, "never-publish"), cwd=tmp_path) as shell:
         shell.start()
-        kernel = wait_until(lambda: child_pids(shell.process.pid), 10, what="the kernel started")[0]
+        kernel = wait_until(lambda: kernels_of(shell), 10, what="the kernel started")[0]
         try:
             before = shell.stderr()
             second_launch(tmp_path, ARGS)
             time.sleep(0.5)
             assert not find_windows(TITLE)
             assert shell.stderr() == before
-            assert shell.process.poll() is None and child_pids(shell.process.pid) == [kernel]
+            assert shell.process.poll() is None and kernels_of(shell) == [kernel]
         finally:
             end_with_kernel(shell, kernel)
 
