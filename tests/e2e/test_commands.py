@@ -436,8 +436,10 @@ class TestFolderPicker:
         folder.mkdir()
         job = session.driver.start("/", bridge(f'pickFolder({{message: "Choose e2e\\r\\nsecond line", '
                                                f'current: {json.dumps(str(tmp_path))}}})'))
-        choose_by_typing(wait_window("Choose e2e"), folder)
+        dialog = wait_window("Choose e2e")
+        choose_by_typing(dialog, folder)
         assert session.driver.outcome(job) == ok(str(folder))
+        wait_until(lambda: dialog not in session.windows(), 10, what="the dialog gone")
 
     @pytest.mark.parametrize("message, title", [
         (None, "torvelin-shell"),  # the toolkit's own title: the program's name
@@ -447,11 +449,15 @@ class TestFolderPicker:
     def test_dialog_title_follows_the_message(self, session, message, title):
         windows = set(session.windows())
         job = self.pick(session, {"message": message, "current": ""})
-        dialog = wait_until(lambda: next(iter(set(session.windows()) - windows), None), 20, what="the dialog")
+        # The main window is never the dialog, even should the window manager show it anew meanwhile.
+        def new_dialog():
+            return next((w for w in set(session.windows()) - windows if window_title(w) != "TORVELIN"), None)
+        dialog = wait_until(new_dialog, 20, what="the dialog")
         wait_until(lambda: window_title(dialog) is not None, 10, what="a title")
         assert window_title(dialog) == title
         keys(dialog, "Escape")
         assert session.driver.outcome(job) == ok(None)
+        wait_until(lambda: dialog not in session.windows(), 10, what="the dialog gone")
 
     def test_two_picks_open_two_dialogs_with_their_own_answers(self, session, tmp_path):
         first = self.pick(session, {"message": "First e2e"})
