@@ -21,7 +21,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug "${options[@]}" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" -L unit
-ctest --test-dir build-sanitize --output-on-failure --no-tests=error \
+TORVELIN_SANITIZED=1 ctest --test-dir build-sanitize --output-on-failure --no-tests=error \
   -R '^e2e\.test_(kernel_lifecycle|ipc|.*faults.*)$'
 
 scripts/fuzz.sh

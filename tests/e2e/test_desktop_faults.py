@@ -28,6 +28,8 @@ EXIT_REQUESTED = "[shell] exit requested \u2014 shutting down kernel (SIGINT \u2
 EXIT_EVENT = "[shell] exit \u2014 ensuring kernel shutdown"
 KERNEL_GOT_SIGINT = "[kernel] SIGINT - shutting down"
 MIB = 1024 * 1024
+# Set by the test script for the run against the shell built with AddressSanitizer.
+SANITIZED = os.environ.get("TORVELIN_SANITIZED") == "1"
 
 
 def kernel_log(shell):
@@ -316,9 +318,11 @@ def test_a_wrong_key_flood_is_not_kept_and_ping_still_answers(tmp_path):
         wait_until(lambda: wrong_key_lines(run.shell) >= 1100, 30, what="the flood dropped")
         after = shell_memory_mib(run.shell.process.pid)
         print(f"shell memory before {before}, after {after} (MiB)")
-        # 1,000 calls of 256 KiB: a shell that kept them would have grown by 250 MiB.
-        assert after["Rss"] - before["Rss"] < 48, (before, after)
-        assert after["Pss"] - before["Pss"] < 48, (before, after)
+        # 1,000 calls of 256 KiB: a shell that kept them would have grown by 250 MiB. A sanitizer's
+        # allocator holds freed memory back on purpose, so there the figure says nothing.
+        if not SANITIZED:
+            assert after["Rss"] - before["Rss"] < 48, (before, after)
+            assert after["Pss"] - before["Pss"] < 48, (before, after)
 
 
 def test_a_dropped_call_is_left_pending(tmp_path):
@@ -375,7 +379,9 @@ def test_a_large_body_is_answered_or_refused_without_freezing_the_windows(tmp_pa
     result = large_body_run(tmp_path, mib * MIB)
     assert result["answer"] == answer
     assert result["ping"] == {"ok": "pong"}
-    assert result["ping_ms"] < ping_ms_limit, result
+    # An unoptimised sanitizer build parses many times slower; there only the answers count.
+    if not SANITIZED:
+        assert result["ping_ms"] < ping_ms_limit, result
 
 
 # ==== the web process of a window killed ==========================================================

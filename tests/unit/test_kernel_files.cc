@@ -2,6 +2,7 @@
 // places that others can write to.
 #include "src/main/kernel/launch.h"
 #include "src/main/kernel/log.h"
+#include "tests/unit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,13 @@ TEST(ExecuteBitRepair, AddsExecuteOnlyWhereReadIs) {
 
 class KernelLogOpen : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kernel-log-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     static std::string content(std::filesystem::path const& path) {
         std::ifstream in(path);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     static bool is_blocking(int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0; }
 
-    std::filesystem::path m_dir;
+    TempDir m_dir{"kernel-log"};
 };
 
 TEST_F(KernelLogOpen, AppendsToARegularFileAndCreatesAMissingOne) {

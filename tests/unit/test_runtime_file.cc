@@ -1,5 +1,6 @@
 #include "src/main/kernel/runtime_file.h"
 #include "src/main/utf8.h"
+#include "tests/unit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -189,20 +190,13 @@ TEST(RuntimeFileParse, SurvivesMutatedDocuments) {
 
 class RuntimeFileRead : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "runtime-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::filesystem::path write(std::string const& content) {
         std::filesystem::path const path = m_dir / "runtime.json";
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
 
-    std::filesystem::path m_dir;
+    TempDir m_dir{"runtime-file"};
 };
 
 TEST_F(RuntimeFileRead, ReadsAValidFile) {
@@ -211,7 +205,7 @@ TEST_F(RuntimeFileRead, ReadsAValidFile) {
 
 TEST_F(RuntimeFileRead, RefusesWhatCannotBeRead) {
     EXPECT_EQ(read_runtime_file(m_dir / "missing.json"), std::nullopt);
-    EXPECT_EQ(read_runtime_file(m_dir), std::nullopt);  // a directory
+    EXPECT_EQ(read_runtime_file(m_dir.path()), std::nullopt);  // a directory
     EXPECT_EQ(read_runtime_file(write("[42131, 77, \"tok\xFF\"]")), std::nullopt);
     EXPECT_EQ(read_runtime_file(write("")), std::nullopt);
 }

@@ -1,6 +1,7 @@
 // The wait between two handshake passes ends as soon as the runtime file lands, however it lands,
 // and runs its full length for anything else.
 #include "src/main/kernel/runtime_file_watch.h"
+#include "tests/unit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ constexpr auto SHORT_WAIT = 150ms;
 
 class RuntimeFileWatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "runtime-watch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
     static void write(std::filesystem::path const& path, std::string const& text) { std::ofstream(path) << text; }
 
     // Waits with a long limit and checks that the wait ended early, well before it.
@@ -41,7 +35,7 @@ protected:
         EXPECT_GE(Clock::now() - began, SHORT_WAIT) << step;
     }
 
-    std::filesystem::path m_root;
+    TempDir m_root{"runtime-watch"};
 };
 
 TEST_F(RuntimeFileWatchTest, EndsTheWaitWhenTheFileLands) {
