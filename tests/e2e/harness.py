@@ -161,8 +161,11 @@ class Shell:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, traceback):
         self.kill()
+        if exc_type is not None and self.stderr_path.exists():
+            # Shown with the failure: what the shell said is most often why.
+            print(f"shell stderr:\n{self.stderr()}")
 
 
 def pid_alive(pid):
