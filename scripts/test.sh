@@ -17,9 +17,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 
+# No vptr check: the web engine is built without type information, and its copies of the standard
+# library's templates bind to the shell's instrumented ones, where the check cannot tell its objects'
+# types (a JavaScript engine's own shared pointers were reported as "invalid vptr").
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug "${options[@]}" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake --build build-sanitize -j"$jobs"
+# A report names where it happened.
+export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" -L unit
 TORVELIN_SANITIZED=1 ctest --test-dir build-sanitize --output-on-failure --no-tests=error \
   -R '^e2e\.test_(kernel_lifecycle|ipc|.*faults.*)$'
