@@ -81,7 +81,7 @@ bool RuntimeFileWatch::read_changes() {
             if (event->mask & IN_Q_OVERFLOW) changed = true;
             else if (event->wd == m_config_home_watch && (event->mask & IN_IGNORED)) {
                 m_config_home_watch = -1;
-                changed = watch_for_config_home() && m_config_home_watch >= 0;
+                if (watch_for_config_home() && m_config_home_watch >= 0) changed = true;
             } else if (event->wd == m_config_home_watch && name == m_file_name) changed = true;
             else if (event->wd == m_parent_watch && name == m_config_home_name && watch_config_home())
                 changed = true; // the file may have been written before the new watch was in place
