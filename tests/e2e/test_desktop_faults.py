@@ -95,9 +95,10 @@ def test_termination_signal_stops_the_kernel_like_closing_the_window(tmp_path, s
 def test_sigint_ignored_at_start_stays_ignored(tmp_path):
     ignore = lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)  # noqa: E731
     with started_shell(tmp_path, preexec_fn=ignore) as shell:
+        before = shell.stderr_lines()  # at most lines about a port taken meanwhile
         shell.process.send_signal(signal.SIGINT)
         time.sleep(1.5)
-        assert shell.process.poll() is None and shell.stderr_lines() == []
+        assert shell.process.poll() is None and shell.stderr_lines() == before
         assert pid_alive(shell.kernel_pid)
         close_window(shell.window)
         assert shell.wait_exit(timeout=40) == 0
