@@ -47,7 +47,8 @@ Dialog policy (TORVELIN_DEV_DIALOG_POLICY)
   Any other value is warned about on stderr and treated as allow.
 
 Stopping
-  SIGINT closes the listener and ends the process with status 0.
+  SIGINT closes the listener and ends the process with status 0; further
+  SIGINTs while it stops are ignored.
 """
 
 from __future__ import annotations
@@ -668,19 +669,40 @@ def bind_server(port: int, handler: type, settings: Settings) -> KernelServer:
         raise StartupError("[kernel] cannot bind %s:%d: %s" % (LOOPBACK, port, error), 1)
 
 
+def interrupt_once() -> Callable[[int, object], None]:
+    """A SIGINT handler that raises KeyboardInterrupt for the first signal
+    only. A shell killed outright sends its parent-death signal again each
+    time the kernel passes to another of its dying threads, a burst within
+    milliseconds; a second KeyboardInterrupt would escape the clean-up and
+    end the kernel before it has said or flushed anything. Later signals are
+    ignored outright, as the interpreter gives SIGINT its default action
+    back while it exits. The flag covers a signal that comes while this
+    handler runs, before the ignore is in place."""
+    raised = False
+
+    def handler(signum: int, frame: object) -> None:
+        nonlocal raised
+        if not raised:
+            raised = True
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            raise KeyboardInterrupt
+
+    return handler
+
+
 def run(handler: type = KernelHandler, *, settings: Optional[Settings] = None,
         port: Optional[int] = None, publish: Publisher = write_runtime_file,
         on_stop: Optional[Callable[[], None]] = None,
-        sigint: object = signal.default_int_handler) -> int:
+        ignore_sigint: bool = False) -> int:
     """Starts the kernel and serves until SIGINT; returns the exit status.
 
     port None reads TORVELIN_PORT; publish writes the runtime file (test
     kernels pass their own); on_stop runs after SIGINT, before the exit;
-    sigint is the SIGINT disposition to serve under."""
+    ignore_sigint serves on, deaf to SIGINT (test kernels)."""
     # Python leaves an inherited "ignore" in place, and a kernel started in
     # the background of a script inherits exactly that; the shell stops the
     # kernel with SIGINT, so take it back explicitly.
-    signal.signal(signal.SIGINT, sigint)
+    signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_sigint else interrupt_once())
     server = None
     try:
         try:
@@ -703,8 +725,6 @@ def run(handler: type = KernelHandler, *, settings: Optional[Settings] = None,
         server.serve_forever()
         return 0
     except KeyboardInterrupt:
-        # A second SIGINT while shutting down must not cut the clean-up short.
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
         log_line("[kernel] SIGINT - shutting down")
         if server is not None:
             server.server_close()

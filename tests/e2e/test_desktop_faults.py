@@ -18,8 +18,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (Shell, close_window, descendants, make_kernel_dir, pid_alive, press_key, wait_until,
-                     wait_window)
+from harness import (SOURCE_DIR, Shell, close_window, descendants, make_kernel_dir, pid_alive, press_key,
+                     wait_until, wait_window)
 from pages import PageRun
 
 TITLE = "TORVELIN"
@@ -114,6 +114,24 @@ def test_shell_killed_outright_takes_the_kernel_along(tmp_path):
         print(f"kernel ended {lived:.3f}s after the shell was killed")
         assert lived < 2
         assert KERNEL_GOT_SIGINT in kernel_log(shell)  # told to close and flush, not killed
+
+
+def test_kernel_stops_cleanly_under_a_stream_of_sigints(tmp_path):
+    # A shell killed outright sends the parent-death signal once for each of its threads that the
+    # kernel passes to while they die. The development kernel must still say it is stopping, close
+    # and flush, and exit 0, however many signals follow the first.
+    kernel = SOURCE_DIR / "kernel" / "torvelin_kernel.py"
+    for round in range(5):
+        env = dict(os.environ, TORVELIN_SHELL="webkitgtk", TORVELIN_SHELL_TOKEN="t", TORVELIN_PORT="",
+                   XDG_CONFIG_HOME=str(tmp_path / f"config{round}"))
+        with subprocess.Popen(["/usr/bin/python3", str(kernel)], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL) as process:
+            assert process.stdout.readline().startswith(b"[kernel] serving on ")
+            deadline = time.monotonic() + 10
+            while process.poll() is None and time.monotonic() < deadline:
+                process.send_signal(signal.SIGINT)
+            rest = process.communicate(timeout=10)[0].decode()
+            assert (process.returncode, rest) == (0, KERNEL_GOT_SIGINT + "\n[kernel] stopped\n"), f"round {round}"
 
 
 def test_kernel_outlives_the_thread_that_started_it(tmp_path):

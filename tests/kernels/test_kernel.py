@@ -177,7 +177,7 @@ def main() -> int:
     if mode == "never-publish":
         return kernel_common.run(mode, publish=lambda *_: None)
     if mode == "ignore-sigint":
-        return kernel_common.run(mode, sigint=signal.SIG_IGN)
+        return kernel_common.run(mode, ignore_sigint=True)
     if mode == "slow-sigint":
         delay = seconds("TORVELIN_TEST_SIGINT_DELAY", 2.0)
         return kernel_common.run(mode, on_stop=lambda: time.sleep(delay))
