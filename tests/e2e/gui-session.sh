@@ -5,13 +5,16 @@ set -euo pipefail
 
 scratch=$(mktemp -d)
 xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap '[ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }; rm -rf "$scratch"' EXIT
 
 # Starts Xvfb on a display number of its own choosing and waits until a client can connect; a
 # server that loses a race for its display (one that is just shutting down) is retried.
+# No reset when the last client leaves: a session of another test that ended on the same display
+# number a moment earlier may have removed this server's socket file on its way out, and a reset
+# would then close and rebuild the listener just as the window manager connects.
 start_display() {
   : >"$scratch/display"
-  Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$scratch/display" 2>"$scratch/xvfb.log" &
+  Xvfb -noreset -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$scratch/display" 2>"$scratch/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$scratch/display" ] && break
