@@ -4,7 +4,6 @@
 #include "webshell/detail/window_lookup.h"
 
 namespace webshell::detail {
-
 namespace {
 
 // A page that is gone holds no resources.

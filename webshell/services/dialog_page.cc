@@ -21,7 +21,6 @@ struct PendingCall {
     bool multiple = false;
     // A file chooser's own reference, taken at creation and dropped once it has answered.
     detail::GObjectPtr<GtkFileChooserNative> chooser;
-
 };
 
 GtkWindow* caller_window(App const& app, Invoke const& call) {
