@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop session: its own Xvfb display, an openbox window manager
-# and a private D-Bus session bus. Everything started here ends with the command.
+# and a private D-Bus session bus that starts no service of the machine's (session-bus.conf). Everything
+# started here ends with the command.
 set -euo pipefail
 
 scratch=$(mktemp -d)
@@ -41,7 +42,7 @@ export DISPLAY GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export wm_log="$scratch/openbox.log"
 
 status=0
-dbus-run-session -- bash -c '
+dbus-run-session --config-file="$(dirname "$0")/session-bus.conf" -- bash -c '
   openbox --sm-disable >"$wm_log" 2>&1 &
   wm=$!
   for _ in $(seq 400); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
