@@ -317,11 +317,6 @@ class TestViewers:
         assert session.main_page(bridge("openViewer()")) == err(PREFIX_ERROR)
         assert session.windows(PAPER_TITLE) == [] and session.windows(PRINT_TITLE) == []
 
-    def test_address_that_does_not_parse(self, session):
-        outcome = session.open_viewer("/viewer%zz")
-        assert outcome["ok"] is False and outcome["error"].startswith("bad url: "), outcome
-        assert session.windows(PAPER_TITLE) == []
-
     def test_window_shows_the_kernel_page_with_the_token(self, session):
         port, token = session.info["port"], session.info["shell_token"]
         assert session.open_viewer("/viewer?doc=1") == ok(None)
@@ -345,6 +340,25 @@ class TestViewers:
         assert len(printed) == 1 and window_geometry(printed[0]) == (1100, 820)
         assert session.open_viewer("/viewer/print/stage/") == ok(None)
         wait_until(lambda: len(session.windows(PAPER_TITLE)) == 3, 30, what="the third paper viewer")
+
+    # An address the web accepts opens a viewer, loaded in the form the web gives it: a stray "%" is
+    # kept, a space and non-ASCII text are percent-encoded (as UTF-8).
+    @pytest.mark.parametrize("path, title, loaded", [
+        ("/viewer?q=50%", PAPER_TITLE, "/viewer?q=50%"),
+        ("/viewer%zz", PAPER_TITLE, "/viewer%zz"),
+        ("/print/stage/7?note=100% done", PRINT_TITLE, "/print/stage/7?note=100%%20done"),
+        ("/viewer/a b?c d", PAPER_TITLE, "/viewer/a%20b?c%20d"),
+        ("/viewer/caf\u00e9?w=\u00fc", PAPER_TITLE, "/viewer/caf%C3%A9?w=%C3%BC"),
+    ])
+    def test_address_the_web_accepts_opens_a_viewer(self, session, path, title, loaded):
+        port, token = session.info["port"], session.info["shell_token"]
+        before = set(session.windows(title))
+        assert session.open_viewer(path) == ok(None)
+        wait_until(lambda: set(session.windows(title)) - before, 30, what="the viewer")
+        session.driver.wait_page(loaded)
+        separator = "&" if "?" in path else "?"
+        assert session.driver.run(loaded, "return location.href;") == ok(
+            f"http://127.0.0.1:{port}{loaded}{separator}shell_token={token}")
 
     def test_same_path_brings_the_window_forward_without_reloading(self, session):
         path = "/viewer?doc=reuse"

@@ -4,11 +4,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <utility>
 #include <vector>
 
 namespace webshell {
 namespace {
+
+// Why the input is not a URL; success carries nothing.
+using Step = std::expected<void, std::string>;
+
+std::unexpected<std::string> refused(std::string_view what, std::string_view text) {
+    return std::unexpected(std::string(what) + " \"" + std::string(text) + "\"");
+}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> special_schemes{{
     {"ftp", "21"},
@@ -331,22 +339,22 @@ bool is_slash(char c, bool special) {
     return c == '/' || (special && c == '\\');
 }
 
-bool parse_port(std::string_view text, UrlComponents& url) {
+Step parse_port(std::string_view text, UrlComponents& url) {
     unsigned long value = 0;
     for (char c : text) {
         if (!is_ascii_digit(c))
-            return false;
+            return refused("invalid port", text);
         value = value * 10 + static_cast<unsigned long>(c - '0');
         if (value > 65535)
-            return false;
+            return refused("port out of range", text);
     }
     url.port = text.empty() ? std::string() : std::to_string(value);
     if (default_port_of(url.protocol) == url.port)
         url.port.clear();
-    return true;
+    return {};
 }
 
-bool parse_authority(std::string_view authority, UrlComponents& url) {
+Step parse_authority(std::string_view authority, UrlComponents& url) {
     bool const special = url.special();
     auto const at_sign = authority.rfind('@');
     if (at_sign != std::string_view::npos) {
@@ -357,7 +365,7 @@ bool parse_authority(std::string_view authority, UrlComponents& url) {
             url.password = percent_encode(userinfo.substr(colon + 1), EncodeSet::Userinfo);
         authority.remove_prefix(at_sign + 1);
         if (authority.empty())
-            return false;
+            return std::unexpected("missing host after the credentials");
     }
     // The port starts at the first ":" outside brackets.
     std::size_t colon = std::string_view::npos;
@@ -372,14 +380,16 @@ bool parse_authority(std::string_view authority, UrlComponents& url) {
     }
     auto const host_text = authority.substr(0, colon);
     if (host_text.empty() && (special || colon != std::string_view::npos))
-        return false;
+        return std::unexpected("missing host");
     if (!host_text.empty()) {
         auto host = parse_host(host_text, special);
         if (!host)
-            return false;
+            return refused("invalid host", host_text);
         url.hostname = std::move(*host);
     }
-    return colon == std::string_view::npos || parse_port(authority.substr(colon + 1), url);
+    if (colon == std::string_view::npos)
+        return {};
+    return parse_port(authority.substr(colon + 1), url);
 }
 
 bool is_single_dot(std::string_view segment) {
@@ -425,7 +435,8 @@ std::string parse_path(std::string_view text, bool special) {
     return pathname;
 }
 
-bool parse_file_body(std::string_view body, UrlComponents& url) {
+Step parse_file_body(std::string_view body, UrlComponents& url) {
+    url.has_host = true;
     if (body.size() >= 2 && is_slash(body[0], true) && is_slash(body[1], true)) {
         body.remove_prefix(2);
         std::size_t end = 0;
@@ -434,16 +445,16 @@ bool parse_file_body(std::string_view body, UrlComponents& url) {
         if (end > 0) {
             auto host = parse_host(body.substr(0, end), true);
             if (!host)
-                return false;
+                return refused("invalid host", body.substr(0, end));
             url.hostname = *host == "localhost" ? std::string() : std::move(*host);
         }
         body.remove_prefix(end);
     }
     url.pathname = parse_path(body, true);
-    return true;
+    return {};
 }
 
-bool parse_body(std::string_view body, UrlComponents& url) {
+Step parse_body(std::string_view body, UrlComponents& url) {
     if (url.protocol == "file")
         return parse_file_body(body, url);
     bool const special = url.special();
@@ -453,17 +464,23 @@ bool parse_body(std::string_view body, UrlComponents& url) {
             url.pathname = parse_path(body, false);
         else
             url.pathname = percent_encode(body, EncodeSet::C0Control); // an opaque path such as "mailto:"'s
-        return true;
+        return {};
     }
-    while (!body.empty() && is_slash(body.front(), special))
-        body.remove_prefix(1);
+    url.has_host = true;
+    // A special URL's authority may follow any run of slashes; any other's follows exactly two.
+    if (special) {
+        while (!body.empty() && is_slash(body.front(), special))
+            body.remove_prefix(1);
+    } else {
+        body.remove_prefix(2);
+    }
     std::size_t end = 0;
     while (end < body.size() && !is_slash(body[end], special))
         ++end;
-    if (!parse_authority(body.substr(0, end), url))
-        return false;
+    if (auto authority = parse_authority(body.substr(0, end), url); !authority)
+        return authority;
     url.pathname = parse_path(body.substr(end), special);
-    return true;
+    return {};
 }
 
 } // namespace
@@ -501,29 +518,36 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
     return out;
 }
 
-std::optional<UrlComponents> parse_url_components(std::string_view raw) {
+std::optional<UrlComponents> parse_url_components(std::string_view input) {
+    auto url = parse_url(input);
+    return url ? std::optional(std::move(*url)) : std::nullopt;
+}
+
+std::expected<UrlComponents, std::string> parse_url(std::string_view raw) {
     auto const input = preprocess(raw);
     std::string_view rest = input;
     auto scheme = take_scheme(rest);
     if (!scheme)
-        return std::nullopt;
+        return std::unexpected("missing scheme");
     UrlComponents url;
     url.protocol = std::move(*scheme);
 
     // The first "#" starts the fragment and the first "?" before it the query, in every kind of URL.
     auto const hash = rest.find('#');
     if (hash != std::string_view::npos) {
+        url.has_hash = true;
         url.hash = percent_encode(rest.substr(hash + 1), EncodeSet::Fragment);
         rest = rest.substr(0, hash);
     }
     auto const question = rest.find('?');
     if (question != std::string_view::npos) {
+        url.has_search = true;
         url.search =
             percent_encode(rest.substr(question + 1), url.special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         rest = rest.substr(0, question);
     }
-    if (!parse_body(rest, url))
-        return std::nullopt;
+    if (auto body = parse_body(rest, url); !body)
+        return std::unexpected(std::move(body.error()));
     return url;
 }
 

@@ -13,6 +13,7 @@
 // dropped ("http://h:80" has an empty port), "." and ".." path segments are resolved, and the
 // userinfo, path, query and fragment are percent-encoded with their encode sets.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,20 @@ struct UrlComponents {
     std::string search; // without "?"
     std::string hash;   // without "#"
 
+    // An empty component and a missing one match alike; only the URL's serialisation tells them apart
+    // ("foo:/x" from "foo:///x", "http://h/" from "http://h/?").
+    bool has_host = false;
+    bool has_search = false;
+    bool has_hash = false;
+
     bool special() const;
 };
 
 std::optional<UrlComponents> parse_url_components(std::string_view input);
+
+// The same parse, saying why when the input is not a URL: a short text such as "missing scheme" or
+// `invalid port "99999"`.
+std::expected<UrlComponents, std::string> parse_url(std::string_view input);
 
 // The scheme's default port, for the special schemes that have one ("http" gives "80").
 std::optional<std::string_view> default_port_of(std::string_view scheme);
