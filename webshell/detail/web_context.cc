@@ -13,6 +13,16 @@ std::string data_home() {
     return g_get_user_data_dir();
 }
 
+// Cookies are kept with the rest of the web views' data, so that a page's login outlives the launch.
+// The engine writes each persistent cookie as it changes, so a signal loses none; session cookies
+// are never written and end with the launch. Only the file's name is passed here: the network process
+// opens and reads the store, so start-up does no file work for it on the UI thread.
+void keep_cookies(WebKitWebsiteDataManager* manager, std::string const& data_directory) {
+    auto store = data_directory + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 store.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
+
 GObjectPtr<GdkPixbuf> make_icon(AppContext const& context) {
     if (!context.default_window_icon) return nullptr;
     auto const& icon = *context.default_window_icon;
@@ -34,6 +44,7 @@ std::expected<void, std::string> init_web_context(App const& app, std::shared_pt
                                                                   "base-data-directory", base.c_str(),
                                                                   "base-cache-directory", cache.c_str(),
                                                                   nullptr)));
+    keep_cookies(manager.get(), base);
     core.web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     register_local_scheme(app);
     core.ipc = std::make_unique<IpcTransport>(std::move(core_ptr));
