@@ -1,8 +1,12 @@
 """The kernel from launch to exit: ports, handshake, the main window, watching and stopping."""
+import fcntl
 import json
+import os
+import pty
 import re
 import signal
 import socket
+import termios
 import time
 
 import pytest
@@ -211,3 +215,53 @@ def test_fatal_dialog_with_an_unbroken_tail_fits_the_screen(tmp_path):
         assert 0 <= x and x + width <= 1920 and 0 <= y and y + height <= 1080, (x, y, width, height)
         press_key(dialog)
         assert shell.wait_exit(timeout=30) == 1
+
+
+def terminal_input(tmp_path):
+    """A pseudo-terminal as the controlling terminal of a session that the shell leads, with a line
+    typed ahead: the shell started from a terminal."""
+    master, slave = pty.openpty()
+    os.write(master, b"typed\n")
+
+    def attach():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        os.dup2(slave, 0)
+    return attach, [master, slave]
+
+
+def pipe_input(tmp_path):
+    read_end, write_end = os.pipe()
+    os.write(write_end, b"piped\n")
+    os.close(write_end)
+    return (lambda: os.dup2(read_end, 0)), [read_end]
+
+
+def file_input(tmp_path):
+    path = tmp_path / "input.txt"
+    path.write_text("filed\n")
+    fd = os.open(path, os.O_RDONLY)
+    return (lambda: os.dup2(fd, 0)), [fd]
+
+
+# The kernel runs in a process group of its own: a terminal would stop it as a background job as soon
+# as it reads, so it reads the null device instead; anything else is its input as before.
+@pytest.mark.parametrize("make_input, line", [
+    (terminal_input, ""),
+    (pipe_input, "piped\n"),
+    (file_input, "filed\n"),
+], ids=["terminal", "pipe", "file"])
+def test_kernel_reading_its_input_is_never_stopped(tmp_path, make_input, line):
+    report = tmp_path / "report.json"
+    attach, fds = make_input(tmp_path)
+    try:
+        with Shell(kernel_dir=make_kernel_dir(tmp_path, "read-line", {"TORVELIN_TEST_REPORT": str(report)})) as shell:
+            shell.start(preexec_fn=attach)
+            read = wait_until(lambda: report.exists() and report.read_text(), 10, what="the line the kernel read")
+            assert json.loads(read) == {"line": line}
+            window = wait_window("TORVELIN")
+            close_window(window)
+            assert shell.wait_exit(timeout=40) == 0
+    finally:
+        for fd in fds:
+            os.close(fd)

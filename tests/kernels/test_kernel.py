@@ -28,6 +28,9 @@ TORVELIN_TEST_KERNEL_MODE picks the behaviour (default "normal"):
                   group, one leaves it (setsid); their pids go to the JSON file
                   $TORVELIN_TEST_REPORT as {"stayed": pid, "left": pid}
   port-zero       serves, but publishes port 0 (right pid and token)
+  read-line       normal, after reading one line from its standard input and
+                  writing it to the JSON file $TORVELIN_TEST_REPORT as
+                  {"line": text} ("" at the end of input)
   padded          publishes a valid runtime.json (right port, pid and token)
                   padded with an ignored key to TORVELIN_TEST_RUNTIME_BYTES
                   bytes (default 1 MiB + 1)
@@ -140,6 +143,14 @@ def start_grandchildren() -> None:
     os.replace(path + ".tmp", path)
 
 
+def report_line_read() -> None:
+    path = os.environ["TORVELIN_TEST_REPORT"]
+    line = sys.stdin.readline()
+    with open(path + ".tmp", "w", encoding="utf-8") as out:
+        json.dump({"line": line}, out)
+    os.replace(path + ".tmp", path)
+
+
 def write_report() -> None:
     path = os.environ["TORVELIN_TEST_REPORT"]
     sig_ign = int(_SIG_IGN_MASK or "0", 16)
@@ -189,6 +200,9 @@ def main() -> int:
         return kernel_common.run(mode, port=0)
     if mode == "grandchildren":
         start_grandchildren()
+        return kernel_common.run(mode)
+    if mode == "read-line":
+        report_line_read()
         return kernel_common.run(mode)
     if mode == "port-zero":
         return kernel_common.run(mode, publish=publish_port_zero)

@@ -45,6 +45,16 @@ std::vector<std::string> kernel_environment(KernelState const& state, PortCandid
     return env;
 }
 
+// The kernel runs in a process group of its own, which a terminal's job control treats as a
+// background job: reading the terminal would stop it for good (SIGTTIN), long before it publishes.
+// So a terminal is replaced by the null device, where a read meets the end of input at once; a pipe
+// or a file is inherited. Invalid (inherit) when standard input is no terminal or the null device
+// cannot be opened.
+UniqueFd kernel_input() {
+    if (!::isatty(STDIN_FILENO)) return {};
+    return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
 } // namespace
 
 std::vector<PortCandidate> port_candidates() {
@@ -97,12 +107,14 @@ std::expected<void, std::string> spawn_kernel(KernelState& state, std::filesyste
     UniqueFd stderr_write(pipe_ends[1]);
     UniqueFd log = open_kernel_log(config_home() / "kernel.log");
     UniqueFd null_device(log ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    UniqueFd input = kernel_input();
 
     auto spawned = spawn_process({
         .program = exe.string(),
         .argv = {exe.string()},
         .envp = kernel_environment(state, port),
         .directory = kernel_dir.string(),
+        .stdin_fd = input.get(),
         .stdout_fd = log ? log.get() : null_device.get(),
         .stderr_fd = stderr_write.get(),
         .parent_death_signal = SIGINT,

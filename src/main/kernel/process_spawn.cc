@@ -18,6 +18,7 @@ struct ChildPlan {
     std::vector<char*> argv;
     std::vector<char*> envp;
     const char* directory;
+    int stdin_fd;
     int stdout_fd;
     int stderr_fd;
     int parent_death_signal;
@@ -44,6 +45,7 @@ UniqueFd above_standard_streams(int fd) {
 
 // In the child: async-signal-safe calls only.
 [[noreturn]] void become_child(ChildPlan const& plan, int error_pipe) {
+    if (plan.stdin_fd >= 0 && ::dup2(plan.stdin_fd, STDIN_FILENO) < 0) fail_in_child(error_pipe, errno);
     if (::dup2(plan.stdout_fd, STDOUT_FILENO) < 0) fail_in_child(error_pipe, errno);
     if (::dup2(plan.stderr_fd, STDERR_FILENO) < 0) fail_in_child(error_pipe, errno);
     if (::chdir(plan.directory) != 0) fail_in_child(error_pipe, errno);
@@ -86,6 +88,7 @@ void reap(pid_t pid) {
 } // namespace
 
 std::expected<pid_t, int> spawn_process(SpawnOptions const& options) {
+    UniqueFd stdin_copy = above_standard_streams(options.stdin_fd);
     UniqueFd stdout_copy = above_standard_streams(options.stdout_fd);
     UniqueFd stderr_copy = above_standard_streams(options.stderr_fd);
     ChildPlan plan{
@@ -93,6 +96,7 @@ std::expected<pid_t, int> spawn_process(SpawnOptions const& options) {
         .argv = pointers_to(options.argv),
         .envp = pointers_to(options.envp),
         .directory = options.directory.c_str(),
+        .stdin_fd = stdin_copy ? stdin_copy.get() : options.stdin_fd,
         .stdout_fd = stdout_copy ? stdout_copy.get() : options.stdout_fd,
         .stderr_fd = stderr_copy ? stderr_copy.get() : options.stderr_fd,
         .parent_death_signal = options.parent_death_signal,

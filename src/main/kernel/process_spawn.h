@@ -23,13 +23,14 @@ struct SpawnOptions {
     std::vector<std::string> argv;     // argv[0] included
     std::vector<std::string> envp;     // "NAME=value" entries, the whole environment
     std::string directory;             // the child's working directory
+    int stdin_fd = -1;                 // becomes the child's standard input; -1 keeps the shell's
     int stdout_fd = -1;                // becomes the child's standard output
     int stderr_fd = -1;                // becomes the child's standard error
     int parent_death_signal = 0;       // sent to the child when the forking thread ends; 0 for none
 };
 
-// Forks and executes. The child gets standard input from the shell, the two descriptors above as
-// standard output and error and no other descriptor; its signal mask is empty and SIGINT has its
+// Forks and executes. The child gets the three descriptors above as its standard streams (standard
+// input from the shell when none is given) and no other descriptor; its signal mask is empty and SIGINT has its
 // default disposition, whatever the shell's. Returns the child's pid (also its process group id),
 // or the error number of whatever failed on the way to the program.
 std::expected<pid_t, int> spawn_process(SpawnOptions const& options);
