@@ -671,10 +671,10 @@ def bind_server(port: int, handler: type, settings: Settings) -> KernelServer:
 
 def interrupt_once() -> Callable[[int, object], None]:
     """A SIGINT handler that raises KeyboardInterrupt for the first signal
-    only. A shell killed outright sends its parent-death signal again each
-    time the kernel passes to another of its dying threads, a burst within
-    milliseconds; a second KeyboardInterrupt would escape the clean-up and
-    end the kernel before it has said or flushed anything. Later signals are
+    only. The shell sends one SIGINT to stop the kernel, but a user or a tool
+    may send more (older shells sent a burst when they were killed outright);
+    a second KeyboardInterrupt would escape the clean-up and end the kernel
+    before it has said or flushed anything. Later signals are
     ignored outright, as the interpreter gives SIGINT its default action
     back while it exits. The flag covers a signal that comes while this
     handler runs, before the ignore is in place."""

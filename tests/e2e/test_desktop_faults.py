@@ -117,9 +117,9 @@ def test_shell_killed_outright_takes_the_kernel_along(tmp_path):
 
 
 def test_kernel_stops_cleanly_under_a_stream_of_sigints(tmp_path):
-    # A shell killed outright sends the parent-death signal once for each of its threads that the
-    # kernel passes to while they die. The development kernel must still say it is stopping, close
-    # and flush, and exit 0, however many signals follow the first.
+    # The shell sends one SIGINT, but others may follow from elsewhere (a user, a tool, an older
+    # shell). The development kernel must still say it is stopping, close and flush, and exit 0,
+    # however many signals follow the first.
     kernel = SOURCE_DIR / "kernel" / "torvelin_kernel.py"
     for round in range(5):
         env = dict(os.environ, TORVELIN_SHELL="webkitgtk", TORVELIN_SHELL_TOKEN="t", TORVELIN_PORT="",
@@ -160,6 +160,50 @@ def test_what_the_kernel_leaves_in_its_group_is_ended_with_it(tmp_path):
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
+
+
+# ---- how many SIGINTs the kernel gets ----------------------------------------------------------
+# Many servers take a second SIGINT as "quit now" and skip their clean-up: whatever ends the shell,
+# the kernel is asked to stop exactly once. The counting kernel takes a second after the first.
+COUNTED_SIGINT = "test-kernel SIGINT"
+
+
+def close_the_window(shell):
+    close_window(shell.window)
+
+
+def terminate(shell):
+    shell.process.send_signal(signal.SIGTERM)
+
+
+def kill_outright(shell):
+    shell.process.send_signal(signal.SIGKILL)
+
+
+def kill_during_the_stop(shell):
+    close_window(shell.window)
+    shell.wait_stderr(f"[shell] SIGINT \u2192 kernel {shell.kernel_pid}", timeout=10)
+    shell.process.send_signal(signal.SIGKILL)
+
+
+@pytest.mark.parametrize("end_shell", [close_the_window, terminate, kill_outright, kill_during_the_stop],
+                         ids=["close", "SIGTERM", "SIGKILL", "SIGKILL-while-stopping"])
+def test_the_kernel_gets_one_sigint_however_the_shell_ends(tmp_path, end_shell):
+    with started_shell(tmp_path, "count-sigint") as shell:
+        end_shell(shell)
+        wait_until(lambda: not pid_alive(shell.kernel_pid), 10, what="the kernel to end")
+        print(f"{end_shell.__name__}: {kernel_log_count(shell, COUNTED_SIGINT)} SIGINT(s)")
+        assert kernel_log_count(shell, COUNTED_SIGINT) == 1
+        assert "[kernel] stopped" in kernel_log(shell)
+
+
+def test_shell_killed_outright_still_kills_a_kernel_deaf_to_sigint_after_the_grace(tmp_path):
+    with started_shell(tmp_path, "ignore-sigint") as shell:
+        shell.process.send_signal(signal.SIGKILL)
+        shell.process.wait(timeout=10)
+        killed = time.monotonic()
+        wait_until(lambda: not pid_alive(shell.kernel_pid), 30, interval=0.1, what="the kernel to be killed")
+        assert 19.5 < time.monotonic() - killed < 25
 
 
 # ---- hostile files in the config home ----------------------------------------------------------

@@ -11,6 +11,10 @@ TORVELIN_TEST_KERNEL_MODE picks the behaviour (default "normal"):
   ignore-sigint   publishes normally, ignores SIGINT
   slow-sigint     on SIGINT waits TORVELIN_TEST_SIGINT_DELAY seconds
                   (default 2) and exits 0
+  count-sigint    publishes, then writes the line "test-kernel SIGINT" to
+                  stdout for every SIGINT it receives; the first one also
+                  stops it, TORVELIN_TEST_SIGINT_DELAY seconds (default 1)
+                  after it
   stale           writes runtime.json with a foreign pid, 0.5 s later with
                   the token in upper case, 0.5 s later the right one
   crash-later     publishes, then SIGKILLs itself after
@@ -117,6 +121,20 @@ def publish_then_crash(home: str, port: int, pid: int, token: str) -> None:
     timer.start()
 
 
+def count_sigints_then_publish(home: str, port: int, pid: int, token: str) -> None:
+    stopping = False
+
+    def counted(signum: int, frame: object) -> None:
+        nonlocal stopping
+        os.write(sys.stdout.fileno(), b"test-kernel SIGINT\n")
+        if not stopping:
+            stopping = True
+            raise KeyboardInterrupt
+
+    signal.signal(signal.SIGINT, counted)
+    kernel.write_runtime_file(home, port, pid, token)
+
+
 def publish_port_zero(home: str, port: int, pid: int, token: str) -> None:
     kernel.write_runtime_file(home, 0, pid, token)
 
@@ -192,6 +210,10 @@ def main() -> int:
     if mode == "slow-sigint":
         delay = seconds("TORVELIN_TEST_SIGINT_DELAY", 2.0)
         return kernel_common.run(mode, on_stop=lambda: time.sleep(delay))
+    if mode == "count-sigint":
+        delay = seconds("TORVELIN_TEST_SIGINT_DELAY", 1.0)
+        return kernel_common.run(mode, ignore_sigint=True, publish=count_sigints_then_publish,
+                                 on_stop=lambda: time.sleep(delay))
     if mode == "stale":
         return kernel_common.run(mode, publish=publish_stale)
     if mode == "crash-later":

@@ -36,11 +36,11 @@ struct Pipe {
     }
 };
 
-SpawnOptions shell(std::string const& script, int out, int parent_death_signal = 0) {
+SpawnOptions shell(std::string const& script, int out) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
     return {.program = "/bin/sh", .argv = {"/bin/sh", "-c", script}, .envp = env, .directory = "/",
-            .stdout_fd = out, .stderr_fd = out, .parent_death_signal = parent_death_signal};
+            .stdout_fd = out, .stderr_fd = out};
 }
 
 // Alive and not a zombie.
@@ -65,9 +65,9 @@ TEST(ProcessSpawn, ReportsExitStatusesAndErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"exit 3", "exit status: 3"}, {"exit 0", "exit status: 0"}, {"kill -9 $$", "signal: 9 (SIGKILL)"}};
     for (auto const& [script, text] : cases) {
-        auto pid = spawn_process(shell(script, out.write.get()));
-        ASSERT_TRUE(pid) << script;
-        ChildProcess child(*pid);
+        auto spawned = spawn_process(shell(script, out.write.get()));
+        ASSERT_TRUE(spawned) << script;
+        ChildProcess& child = *spawned;
         child.wait();
         ASSERT_TRUE(child.exit_status());
         EXPECT_EQ(exit_status_text(*child.exit_status()), text);
@@ -75,12 +75,12 @@ TEST(ProcessSpawn, ReportsExitStatusesAndErrors) {
     }
     auto options = shell("exit 0", out.write.get());
     options.directory = "/no/such/directory";
-    EXPECT_EQ(spawn_process(options), std::unexpected(ENOENT));
+    EXPECT_EQ(spawn_process(options).error(), ENOENT);
     char plain[] = "/tmp/not-executable-XXXXXX";
     UniqueFd plain_fd(::mkstemp(plain));
     options = shell("exit 0", out.write.get());
     options.program = plain; // mode 0600
-    EXPECT_EQ(spawn_process(options), std::unexpected(EACCES));
+    EXPECT_EQ(spawn_process(options).error(), EACCES);
     ::unlink(plain);
 }
 
@@ -89,10 +89,10 @@ TEST(ProcessSpawn, ChildGetsStandardStreamsOwnGroupAndDefaultSigint) {
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &old);
     Pipe out;
-    auto pid = spawn_process(shell("ls /proc/self/fd; grep SigIgn /proc/self/status; ps -o pgid= -p $$", out.write.get()));
+    auto spawned = spawn_process(shell("ls /proc/self/fd; grep SigIgn /proc/self/status; ps -o pgid= -p $$", out.write.get()));
     ::sigaction(SIGINT, &old, nullptr);
-    ASSERT_TRUE(pid);
-    ChildProcess child(*pid);
+    ASSERT_TRUE(spawned);
+    ChildProcess& child = *spawned;
     child.wait();
     child.end_group();
     std::istringstream lines(out.drain());
@@ -103,15 +103,15 @@ TEST(ProcessSpawn, ChildGetsStandardStreamsOwnGroupAndDefaultSigint) {
     std::string mask, group;
     lines >> mask >> group;
     EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGINT - 1)), 0u);
-    EXPECT_EQ(group, std::to_string(*pid));
+    EXPECT_EQ(group, std::to_string(child.pid()));
 }
 
 TEST(ChildProcess, EndingTheGroupKillsWhatStayedInItOnly) {
     Pipe out;
-    auto pid = spawn_process(
+    auto spawned = spawn_process(
         shell("sleep 60 >/dev/null 2>&1 & echo $!; setsid sleep 60 >/dev/null 2>&1 & echo $!; exit 0", out.write.get()));
-    ASSERT_TRUE(pid);
-    ChildProcess child(*pid);
+    ASSERT_TRUE(spawned);
+    ChildProcess& child = *spawned;
     ASSERT_TRUE(exit_within(child, 5s));
     std::istringstream pids(out.drain());
     pid_t stayed = 0, left = 0;
@@ -128,14 +128,16 @@ TEST(ChildProcess, EndingTheGroupKillsWhatStayedInItOnly) {
     ::kill(left, SIGKILL);
 }
 
-// The reason the shell starts its kernel on the UI thread: the signal is tied to the forking thread.
-TEST(ProcessSpawn, ParentDeathSignalFollowsTheForkingThread) {
+// A child is stopped when the shell dies, not when the thread that started it ends.
+TEST(ProcessSpawn, ChildOutlivesTheThreadThatStartedIt) {
     Pipe out;
     std::optional<ChildProcess> child;
     std::thread([&] {
-        if (auto pid = spawn_process(shell("exec sleep 30", out.write.get(), SIGINT))) child.emplace(*pid);
+        if (auto spawned = spawn_process(shell("exec sleep 30", out.write.get()))) child = std::move(*spawned);
     }).join();
     ASSERT_TRUE(child);
+    EXPECT_FALSE(exit_within(*child, 500ms));
+    child->interrupt();
     auto status = exit_within(*child, 5s);
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_status_text(*status), "signal: 2 (SIGINT)");

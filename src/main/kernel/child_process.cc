@@ -39,12 +39,19 @@ void ChildProcess::signal(int signal) const {
     if (!m_status) ::kill(m_pid, signal);
 }
 
+void ChildProcess::interrupt() const {
+    if (m_status) return;
+    if (!m_relay.interrupt_kernel()) ::kill(m_pid, SIGINT);
+}
+
 void ChildProcess::end_group() {
     if (!m_status || m_reaped) return;
     ::kill(-m_pid, SIGKILL);
     while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_reaped = true;
+    // The relay ends with the kernel it watched.
+    m_relay.wait();
 }
 
 } // namespace torvelin

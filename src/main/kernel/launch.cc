@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,14 +116,12 @@ std::expected<void, std::string> spawn_kernel(KernelState& state, std::filesyste
         .stdin_fd = input.get(),
         .stdout_fd = log ? log.get() : null_device.get(),
         .stderr_fd = stderr_write.get(),
-        .parent_death_signal = SIGINT,
     });
     if (!spawned) return std::unexpected(os_error_text(spawned.error()));
-    pid_t const pid = *spawned;
 
-    state.pid.store(std::uint32_t(pid));
+    state.pid.store(std::uint32_t(spawned->pid()));
     std::lock_guard lock(state.child_lock);
-    state.child.emplace(pid);
+    state.child = std::move(*spawned);
     std::thread(stderr_tail_thread, state.stderr_tail, std::move(stderr_read)).detach();
     return {};
 }

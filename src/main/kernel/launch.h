@@ -35,8 +35,8 @@ std::optional<mode_t> repaired_exe_mode(mode_t mode);
 void repair_execute_bit(std::filesystem::path const& exe);
 
 // Starts the kernel for one candidate; on success the child, its pid and its tail thread are in place.
-// The error is the operating system's description followed by " (os error N)". Call it on the UI
-// thread: the kernel is told to stop when the thread that started it ends (see process_spawn.h).
+// The error is the operating system's description followed by " (os error N)". Any thread will do;
+// the start thread has the UI thread call it, where the exit begins (see start_thread.cc).
 std::expected<void, std::string> spawn_kernel(KernelState& state, std::filesystem::path const& kernel_dir,
                                               PortCandidate port);
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,13 @@ struct ChildPlan {
     int stdin_fd;
     int stdout_fd;
     int stderr_fd;
-    int parent_death_signal;
-    pid_t parent;
+};
+
+// The pipe on which the child waits for its relay: one byte means go, the end of it (a shell that
+// died first) means give up.
+struct StartGate {
+    UniqueFd read;
+    UniqueFd write;
 };
 
 std::vector<char*> pointers_to(std::vector<std::string> const& texts) {
@@ -43,8 +47,17 @@ UniqueFd above_standard_streams(int fd) {
     ::_exit(127);
 }
 
+void wait_at_gate(int gate) {
+    char go = 0;
+    ssize_t got;
+    while ((got = ::read(gate, &go, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) ::_exit(127);
+}
+
 // In the child: async-signal-safe calls only.
-[[noreturn]] void become_child(ChildPlan const& plan, int error_pipe) {
+[[noreturn]] void become_child(ChildPlan const& plan, int error_pipe, StartGate const& gate) {
+    ::close(gate.write.get());
     if (plan.stdin_fd >= 0 && ::dup2(plan.stdin_fd, STDIN_FILENO) < 0) fail_in_child(error_pipe, errno);
     if (::dup2(plan.stdout_fd, STDOUT_FILENO) < 0) fail_in_child(error_pipe, errno);
     if (::dup2(plan.stderr_fd, STDERR_FILENO) < 0) fail_in_child(error_pipe, errno);
@@ -56,11 +69,7 @@ UniqueFd above_standard_streams(int fd) {
     ::sigemptyset(&no_signals);
     ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
     if (::setpgid(0, 0) != 0) fail_in_child(error_pipe, errno);
-    if (plan.parent_death_signal != 0) {
-        if (::prctl(PR_SET_PDEATHSIG, plan.parent_death_signal) != 0) fail_in_child(error_pipe, errno);
-        // The parent may have died before the request was made; then no signal will ever come.
-        if (::getppid() != plan.parent) ::_exit(127);
-    }
+    wait_at_gate(gate.read.get());
     // Nothing of the shell but the standard streams reaches the program; the error pipe is
     // close-on-exec and goes with the exec.
     if (error_pipe > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, unsigned(error_pipe) - 1, 0);
@@ -85,9 +94,23 @@ void reap(pid_t pid) {
     }
 }
 
+std::expected<StartGate, int> make_gate() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+    return StartGate{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// The gate's read end stays open here until the byte is written, so the write cannot fail for a
+// child that died on the way to the gate.
+void open_gate(StartGate const& gate) {
+    char const go = 1;
+    while (::write(gate.write.get(), &go, 1) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
-std::expected<pid_t, int> spawn_process(SpawnOptions const& options) {
+std::expected<ChildProcess, int> spawn_process(SpawnOptions const& options) {
     UniqueFd stdin_copy = above_standard_streams(options.stdin_fd);
     UniqueFd stdout_copy = above_standard_streams(options.stdout_fd);
     UniqueFd stderr_copy = above_standard_streams(options.stderr_fd);
@@ -99,26 +122,35 @@ std::expected<pid_t, int> spawn_process(SpawnOptions const& options) {
         .stdin_fd = stdin_copy ? stdin_copy.get() : options.stdin_fd,
         .stdout_fd = stdout_copy ? stdout_copy.get() : options.stdout_fd,
         .stderr_fd = stderr_copy ? stderr_copy.get() : options.stderr_fd,
-        .parent_death_signal = options.parent_death_signal,
-        .parent = ::getpid(),
     };
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(errno);
     UniqueFd error_read(pipe_ends[0]);
     UniqueFd error_write(pipe_ends[1]);
+    auto gate = make_gate();
+    if (!gate) return std::unexpected(gate.error());
 
     // _Fork runs no fork handlers: in a process with many threads and libraries, none of their
     // locks can be taken on the way to the exec.
     pid_t pid = ::_Fork();
     if (pid < 0) return std::unexpected(errno);
-    if (pid == 0) become_child(plan, error_write.get());
+    if (pid == 0) become_child(plan, error_write.get(), *gate);
 
     error_write.reset();
-    if (int error = read_child_error(error_read.get()); error != 0) {
+    auto relay = StopRelay::start(pid);
+    if (!relay) {
+        gate->write.reset();
         reap(pid);
+        return std::unexpected(relay.error());
+    }
+    open_gate(*gate);
+    ChildProcess child(pid, std::move(*relay));
+    if (int error = read_child_error(error_read.get()); error != 0) {
+        child.wait();
+        child.end_group();
         return std::unexpected(error);
     }
-    return pid;
+    return child;
 }
 
 } // namespace torvelin

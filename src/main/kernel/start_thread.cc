@@ -30,10 +30,9 @@ void open_main_window(webshell::App const& app, KernelState& state, std::uint16_
 
 using SpawnResult = std::expected<void, std::string>;
 
-// The kernel is started by the UI thread, the one thread that lives as long as the process: the
-// kernel's parent-death signal is tied to the thread that forked it. Nothing is started once the
-// exit has begun; the check and the start are one task on the UI thread, where exit requests are
-// handled, so a kernel is either in the slot before the exit thread looks or never started.
+// The kernel is started by the UI thread. Nothing is started once the exit has begun; the check and
+// the start are one task on the UI thread, where exit requests are handled, so a kernel is either in
+// the slot before the exit thread looks or never started.
 // The web engine starts right after the kernel, so the main window waits for the slower of the two
 // rather than for both in turn; the kernel goes first, as starting the engine holds the UI thread
 // for a while. Should the engine's start fail, the main window simply starts cold.

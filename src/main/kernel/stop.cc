@@ -34,7 +34,7 @@ void stop_kernel(KernelState& state) {
 
     if (!child.exit_status() && pid != 0) {
         std::fprintf(stderr, "[shell] SIGINT \u2192 kernel %u (close-flush)\n", pid);
-        child.signal(SIGINT);
+        child.interrupt();
     }
     auto started = Clock::now();
     for (;;) {
