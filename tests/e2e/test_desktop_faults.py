@@ -199,11 +199,15 @@ def test_the_kernel_gets_one_sigint_however_the_shell_ends(tmp_path, end_shell):
 
 def test_shell_killed_outright_still_kills_a_kernel_deaf_to_sigint_after_the_grace(tmp_path):
     with started_shell(tmp_path, "ignore-sigint") as shell:
-        shell.process.send_signal(signal.SIGKILL)
-        shell.process.wait(timeout=10)
-        killed = time.monotonic()
-        wait_until(lambda: not pid_alive(shell.kernel_pid), 30, interval=0.1, what="the kernel to be killed")
-        assert 19.5 < time.monotonic() - killed < 25
+        try:
+            shell.process.send_signal(signal.SIGKILL)
+            shell.process.wait(timeout=10)
+            killed = time.monotonic()
+            wait_until(lambda: not pid_alive(shell.kernel_pid), 30, interval=0.1, what="the kernel to be killed")
+            assert 19.5 < time.monotonic() - killed < 25
+        finally:
+            if pid_alive(shell.kernel_pid):  # nobody else would end it, once the shell is gone
+                os.kill(shell.kernel_pid, signal.SIGKILL)
 
 
 # ---- hostile files in the config home ----------------------------------------------------------
