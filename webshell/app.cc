@@ -3,7 +3,6 @@
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/warm_web_process.h"
 #include "webshell/detail/web_context.h"
-#include "webshell/window.h"
 
 #include <glib-unix.h>
 
@@ -117,12 +116,6 @@ std::expected<void, std::string> App::prewarm_web_process() const {
     if (!m_core->warm_web_process)
         m_core->warm_web_process = std::make_unique<detail::WarmWebProcess>(m_core->web_context.get());
     return {};
-}
-
-std::optional<Window> App::get_window(std::string const& label) const {
-    std::lock_guard lock(m_core->labels_mutex);
-    if (!m_core->labels.contains(label)) return std::nullopt;
-    return Window(*this, label);
 }
 
 std::optional<std::filesystem::path> App::resource_dir() const {

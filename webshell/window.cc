@@ -123,6 +123,13 @@ std::expected<Window, std::string> WindowBuilder::build() {
     return Window(m_app, m_label);
 }
 
+// Defined with the windows: a label is known from the moment its window is built until it is destroyed.
+std::optional<Window> App::get_window(std::string const& label) const {
+    std::lock_guard lock(m_core->labels_mutex);
+    if (!m_core->labels.contains(label)) return std::nullopt;
+    return Window(*this, label);
+}
+
 std::expected<void, std::string> Window::on_main_thread(void (*operation)(void* gtk_window)) const {
     auto run = [app = m_app, label = m_label, operation] {
         if (auto found = detail::find_window(app, label)) operation(found->window);
