@@ -2,7 +2,7 @@
 
 #include "webshell/detail/internal.h"
 
-#include "webshell/services/dialog.h"
+#include "webshell/message_kind.h"
 
 #include <gtk/gtk.h>
 

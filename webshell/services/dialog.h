@@ -3,6 +3,7 @@
 // thread, the main thread included (there the dialog runs its own nested loop).
 
 #include "webshell/app.h"
+#include "webshell/message_kind.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace webshell {
-
-enum class MessageKind { Info, Warning, Error };
 
 // A folder picker's settings; what is left unset keeps the toolkit's default.
 struct FolderDialogRequest {
