@@ -54,6 +54,8 @@ std::vector<DocumentCase> document_cases() {
         {"array of four", R"([42131,1234,"abc",1])", std::nullopt},
         {"array in the wrong order", R"(["abc",42131,1234])", std::nullopt},
         {"array with a nested element", R"([[42131],1234,"abc"])", std::nullopt},
+        // A container takes an element's slot like any value, so it cannot be passed over.
+        {"array with an empty array first", R"([[],42131,1234,"abc"])", std::nullopt},
         {"empty object", "{}", std::nullopt},
         {"empty array", "[]", std::nullopt},
         {"missing token", R"({"port":42131,"pid":1234})", std::nullopt},
