@@ -1,16 +1,23 @@
 #include "src/main/kernel/runtime_file.h"
+#include "src/main/unique_fd.h"
 #include "src/main/utf8.h"
 #include "tests/unit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace torvelin {
@@ -226,6 +233,38 @@ TEST_F(RuntimeFileRead, RefusesFilesOverTheSizeLimit) {
     std::filesystem::path const link = m_dir / "link.json";
     std::filesystem::create_symlink(huge, link);
     EXPECT_EQ(read_runtime_file(link), std::nullopt);
+}
+
+// The size at open is no promise: a file that grows past the limit while it is read is refused, not
+// read on. Each time the reader opens the file, a writer completes a document that is open (so
+// invalid) at the limit and complete only past it, and cuts it back once the reader has closed it;
+// whatever state of it a read catches, no record may come out.
+TEST_F(RuntimeFileRead, RefusesAFileThatGrowsPastTheLimitWhileRead) {
+    std::string const head = R"({"port":42131,"pid":77,"shell_token":"tok","pad":")";
+    std::filesystem::path const path = write(head + std::string(RUNTIME_FILE_MAX_BYTES - head.size(), 'x'));
+    auto const at_limit = static_cast<off_t>(RUNTIME_FILE_MAX_BYTES);
+    UniqueFd const file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    UniqueFd const events(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(file && events);
+    ASSERT_GE(::inotify_add_watch(events.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    std::jthread const writer([&](std::stop_token stop) {
+        alignas(inotify_event) char buffer[4096];
+        while (!stop.stop_requested()) {
+            pollfd ready{events.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 10) != 1) continue;
+            ssize_t const got = ::read(events.get(), buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                auto const* event = reinterpret_cast<inotify_event const*>(buffer + at);
+                bool const done = (event->mask & IN_OPEN) ? ::pwrite(file.get(), "\"}", 2, at_limit) == 2
+                                                          : ::ftruncate(file.get(), at_limit) == 0;
+                if (!done) ADD_FAILURE() << "cannot change the file: " << std::strerror(errno);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        ASSERT_EQ(read_runtime_file(path), std::nullopt) << "attempt " << attempt;
+    }
 }
 
 // A FIFO in the file's place would block a plain open until some writer came along.
