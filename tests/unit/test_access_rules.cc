@@ -1,10 +1,13 @@
 #include "context/acl/access.h"
 #include "context/acl/acl_builder.h"
+#include "webshell/acl/authority.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -348,6 +351,44 @@ TEST_F(AccessRules, TheWebViewLabelAloneGrantsNothing) {
     // No grant has a web-view pattern, so a viewer window whose web view were labelled "main" is refused.
     EXPECT_FALSE(authority().resolve_access("shell_ping", viewer, "main", kernel_page));
     EXPECT_TRUE(authority().resolve_access("shell_ping", "main", "anything", kernel_page));
+}
+
+// The authority on tables of its own: the shipped tables deny nothing and give every remote grant a
+// local one beside it, so they show neither rule below.
+webshell::CommandGrant grant(std::string_view window, std::optional<std::string_view> remote_origin = {}) {
+    std::vector<webshell::GlobPattern> windows{webshell::GlobPattern::compile(window).value()};
+    if (!remote_origin)
+        return {webshell::ExecutionContextKind::Local{}, windows, {}, std::nullopt};
+    webshell::OriginPattern origin{
+        std::make_shared<const webshell::UrlPattern>(webshell::UrlPattern::compile(*remote_origin).value()),
+        std::string(*remote_origin)};
+    return {webshell::ExecutionContextKind::Remote{std::move(origin)}, windows, {}, std::nullopt};
+}
+
+struct AuthorityCase {
+    const char* name;
+    webshell::AllowedCommandMap allowed;
+    webshell::AllowedCommandMap denied;
+    CallOrigin origin;
+    bool expected;
+};
+
+TEST(AccessAuthority, DeniedEntriesAndRemoteGrants) {
+    auto const loopback = grant("main", "http://127.0.0.1:*");
+    AuthorityCase const cases[] = {
+        {"a remote grant", {{"go", {loopback}}}, {}, kernel_page, true},
+        {"a denied entry beats the grant", {{"go", {loopback}}}, {{"go", {loopback}}}, kernel_page, false},
+        {"a denied entry for another window", {{"go", {loopback}}}, {{"go", {grant("other", "http://*")}}},
+         kernel_page, true},
+        {"a denied entry for another key", {{"go", {loopback}}}, {{"stop", {loopback}}}, kernel_page, true},
+        {"a remote grant and a local page at its address", {{"go", {loopback}}}, {}, {true, kernel_page.url},
+         false},
+        {"a local grant and a remote page", {{"go", {grant("main")}}}, {}, kernel_page, false},
+    };
+    for (auto const& c : cases) {
+        CommandAuthority const authority({}, c.allowed, c.denied, {}, true);
+        EXPECT_EQ(authority.resolve_access("go", "main", "main", c.origin).has_value(), c.expected) << c.name;
+    }
 }
 
 // The tables are fixed data, so a slip in them must stop the build of the rules, not weaken them.
