@@ -8,10 +8,11 @@ import signal
 import socket
 import termios
 import time
+from pathlib import Path
 
 import pytest
 
-from harness import (Shell, close_window, find_windows, make_kernel_dir, pid_alive, press_key, wait_until,
+from harness import (KERNELS, Shell, close_window, find_windows, make_kernel_dir, pid_alive, press_key, wait_until,
                      wait_window, window_geometry, xdotool, xprop)
 
 EXIT_REQUESTED = "[shell] exit requested \u2014 shutting down kernel (SIGINT \u2192 close-flush)"
@@ -100,6 +101,45 @@ def test_held_port_is_skipped_silently(tmp_path):
             assert shell.stderr_lines() == []
     finally:
         listener.close()
+
+
+def make_direct_kernel_dir(parent, mode):
+    """A kernel directory whose torvelin-kernel is a Python script run by the interpreter itself: no
+    shell in between rebuilds (and so tidies) the environment the kernel was given."""
+    kernel_dir = Path(parent) / f"kernel-direct-{mode}"
+    kernel_dir.mkdir(parents=True)
+    exe = kernel_dir / "torvelin-kernel"
+    exe.write_text("#!/usr/bin/python3\n"
+                   "import os, runpy, sys\n"
+                   f"os.environ['TORVELIN_TEST_KERNEL_MODE'] = {mode!r}\n"
+                   f"sys.path.insert(0, {str(KERNELS)!r})\n"
+                   f"runpy.run_path({str(KERNELS / 'test_kernel.py')!r}, run_name='__main__')\n")
+    exe.chmod(0o755)
+    return kernel_dir
+
+
+def test_inherited_kernel_variables_are_replaced_not_doubled(tmp_path):
+    if not any(_bindable(port) for port in PORTS):
+        pytest.skip("every fixed port is taken by something else")
+    report = tmp_path / "report.json"
+    # The report is written before the kernel binds, so the inherited port need not be usable.
+    inherited = {"TORVELIN_SHELL": "inherited", "TORVELIN_SHELL_TOKEN": "f" * 64, "TORVELIN_PORT": "1",
+                 "PYTHONUNBUFFERED": "0"}
+    with Shell(kernel_dir=make_direct_kernel_dir(tmp_path, "report-env"),
+               env={**inherited, "TORVELIN_TEST_REPORT": str(report)}) as shell:
+        shell.start()
+        environ = json.loads(wait_until(lambda: report.exists() and report.read_text(), 10, what="report"))["environ"]
+        given = {}
+        for name, value in environ:
+            given.setdefault(name, []).append(value)
+        # One entry each, the shell's: of two entries of one name, a process may read either.
+        for name in inherited:
+            assert len(given[name]) == 1, (name, given[name])
+        assert given["TORVELIN_SHELL"] == ["webkitgtk"]
+        assert given["PYTHONUNBUFFERED"] == ["1"]
+        token = given["TORVELIN_SHELL_TOKEN"][0]
+        assert token != inherited["TORVELIN_SHELL_TOKEN"] and re.fullmatch("[0-9a-f]{64}", token)
+        assert int(given["TORVELIN_PORT"][0]) in PORTS
 
 
 # An empty TORVELIN_KERNEL_DIR names the working directory, where the kernel must then also run.

@@ -23,6 +23,8 @@ TORVELIN_TEST_KERNEL_MODE picks the behaviour (default "normal"):
   report-env      normal, after writing the JSON file $TORVELIN_TEST_REPORT
                   (before publishing) with what the kernel was started with:
                   argv, cwd, pid, ppid, env (TORVELIN_* and PYTHONUNBUFFERED),
+                  environ (the same names as the raw entries of
+                  /proc/self/environ, in order, a name given twice twice),
                   fds (open descriptors at exec, numbers), fd_targets (their
                   link targets), sig_ign (SigIgn mask) and sigint_ignored
   stderr-flood    writes 5000 bytes to stderr (904 "D" then 4096 "K", or the
@@ -169,6 +171,15 @@ def report_line_read() -> None:
     os.replace(path + ".tmp", path)
 
 
+def raw_environment() -> list:
+    """The kernel's variables as the process was given them, [name, value] in order: os.environ
+    keeps only one value of a name given twice."""
+    with open("/proc/self/environ", "rb") as environ:
+        entries = [entry.decode("utf-8", "replace").partition("=") for entry in environ.read().split(b"\0") if entry]
+    return [[name, value] for name, _, value in entries
+            if name.startswith("TORVELIN_") or name == "PYTHONUNBUFFERED"]
+
+
 def write_report() -> None:
     path = os.environ["TORVELIN_TEST_REPORT"]
     sig_ign = int(_SIG_IGN_MASK or "0", 16)
@@ -179,6 +190,7 @@ def write_report() -> None:
         "ppid": os.getppid(),
         "env": {k: v for k, v in os.environ.items()
                 if k.startswith("TORVELIN_") or k == "PYTHONUNBUFFERED"},
+        "environ": raw_environment(),
         "fds": sorted(int(fd) for fd in _FDS_AT_START),
         "fd_targets": _FDS_AT_START,
         "sig_ign": _SIG_IGN_MASK,
