@@ -4,6 +4,7 @@ import json
 import os
 import pty
 import re
+import select
 import signal
 import socket
 import termios
@@ -180,13 +181,28 @@ def test_kernel_exiting_on_every_port_is_fatal_with_its_tail(tmp_path):
 
 
 def test_stale_runtime_file_is_ignored(tmp_path):
-    with Shell(kernel_dir=make_kernel_dir(tmp_path, "stale")) as shell:
-        (shell.config_home / "runtime.json").write_text(
-            json.dumps({"port": 1, "pid": 1, "shell_token": "0" * 64}))
-        shell.start()
-        wait_window("TORVELIN")
-        assert shell.runtime_info()["port"] != 1
-        assert shell.stderr_lines() == []
+    # The kernel's foreign records (the shell's pid with the right token, then its own pid with the
+    # token in upper case) name a decoy's port: a record taken for this launch's sends the main page
+    # there instead of to the kernel.
+    with socket.create_server(("127.0.0.1", 0)) as decoy:
+        kernel = make_kernel_dir(tmp_path, "stale", {"TORVELIN_TEST_FOREIGN_PORT": decoy.getsockname()[1]})
+        with Shell(kernel_dir=kernel) as shell:
+            (shell.config_home / "runtime.json").write_text(
+                json.dumps({"port": 1, "pid": 1, "shell_token": "0" * 64}))
+            shell.start()
+            wait_window("TORVELIN")
+            log = shell.config_home / "kernel.log"
+
+            def decoy_asked():
+                return bool(select.select([decoy], [], [], 0)[0])
+
+            def page_asked():
+                return log.exists() and "GET /?shell_token=" in log.read_text()
+
+            wait_until(lambda: decoy_asked() or page_asked(), 20, what="the main page's request")
+            assert not decoy_asked()
+            assert page_asked()
+            assert shell.stderr_lines() == []
 
 
 def test_kernel_crash_is_reported_within_a_second(tmp_path):

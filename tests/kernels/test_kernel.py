@@ -16,7 +16,9 @@ TORVELIN_TEST_KERNEL_MODE picks the behaviour (default "normal"):
                   stops it, TORVELIN_TEST_SIGINT_DELAY seconds (default 1)
                   after it
   stale           writes runtime.json with a foreign pid, 0.5 s later with
-                  the token in upper case, 0.5 s later the right one
+                  the token in upper case, 0.5 s later the right one; the
+                  two foreign records name the port TORVELIN_TEST_FOREIGN_PORT
+                  (default: the kernel's own)
   crash-later     publishes, then SIGKILLs itself after
                   TORVELIN_TEST_CRASH_AFTER seconds (default 3)
   other-port      ignores TORVELIN_PORT and serves on a port of its own
@@ -108,9 +110,10 @@ def stderr_flood() -> int:
 
 def publish_stale(home: str, port: int, pid: int, token: str) -> None:
     foreign_token = token.upper() if token.upper() != token else token + "0"
-    kernel.write_runtime_file(home, port, os.getppid(), token)
+    foreign_port = int(os.environ.get("TORVELIN_TEST_FOREIGN_PORT") or port)
+    kernel.write_runtime_file(home, foreign_port, os.getppid(), token)
     time.sleep(0.5)
-    kernel.write_runtime_file(home, port, pid, foreign_token)
+    kernel.write_runtime_file(home, foreign_port, pid, foreign_token)
     time.sleep(0.5)
     kernel.write_runtime_file(home, port, pid, token)
 
