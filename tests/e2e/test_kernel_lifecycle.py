@@ -8,6 +8,7 @@ import select
 import signal
 import socket
 import termios
+import threading
 import time
 from pathlib import Path
 
@@ -159,23 +160,65 @@ def test_kernel_gets_only_standard_streams_and_default_sigint(tmp_path, named_as
         assert len(data["env"]["TORVELIN_SHELL_TOKEN"]) == 64
 
 
+class HeldPorts:
+    """Notes each fixed port that some socket holds while the block runs, from the kernel's socket
+    tables: unlike a test bind, reading them takes no port from the shell."""
+
+    def __init__(self):
+        self.seen = set()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+
+    def __enter__(self):
+        self._sample()
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        self._sample()
+
+    def _watch(self):
+        while not self._stop.wait(0.002):
+            self._sample()
+
+    def _sample(self):
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            try:
+                rows = Path(table).read_text().splitlines()[1:]
+            except OSError:
+                continue
+            for row in rows:
+                fields = row.split()
+                port = int(fields[1].rsplit(":", 1)[1], 16)
+                if port in PORTS and fields[3] != "06":  # a socket in TIME_WAIT does not stop a bind
+                    self.seen.add(port)
+
+
 def test_kernel_exiting_on_every_port_is_fatal_with_its_tail(tmp_path):
-    if not ports_free():
-        pytest.skip("a fixed port is taken by something else")
+    # Ports that other programs hold are skipped without a word, so the walk is judged by the ports
+    # it launched on: ascending, each reported, and missing only ports seen held meanwhile.
     with Shell(kernel_dir=make_kernel_dir(tmp_path, "exit-at-once")) as shell:
-        shell.start()
-        dialog = wait_window(FATAL_TITLE, timeout=60)
+        with HeldPorts() as held:
+            shell.start()
+            dialog = wait_window(FATAL_TITLE, timeout=60)
         lines = shell.stderr_lines()
+        walked = [int(port) for port in re.findall(r"^\[shell\] port Some\((\d+)\) unavailable \u2014 trying next$",
+                                                  shell.stderr(), re.MULTILINE)]
+        assert walked == sorted(set(walked)) and set(walked) <= set(PORTS), walked
+        assert set(PORTS) - set(walked) <= held.seen, (walked, held.seen)
         # Each failed launch is stopped first: already collected, it gets no SIGINT.
-        for index, port in enumerate(PORTS):
-            assert lines[2 * index] == "[shell] kernel exited after 0.0s"
-            assert lines[2 * index + 1] == f"[shell] port Some({port}) unavailable \u2014 trying next"
-        assert lines[18] == "[shell] kernel exited after 0.0s"
-        fatal = "\n".join(lines[19:])
+        expected = []
+        for port in walked:
+            expected += ["[shell] kernel exited after 0.0s", f"[shell] port Some({port}) unavailable \u2014 trying next"]
+        expected.append("[shell] kernel exited after 0.0s")
+        assert lines[:len(expected)] == expected
+        fatal = "\n".join(lines[len(expected):])
         assert fatal.startswith("[torvelin-shell] FATAL: Kernel startup failed: "
                                 "kernel exited during startup (exit status: 3).\n\n")
         # The tail holds the output of every launch, the launch without a port last.
-        assert "boom on port 42131" in fatal and fatal.rstrip().endswith("boom on port None")
+        assert re.findall(r"boom on port (\w+)", fatal) == [str(port) for port in walked] + ["None"]
         press_key(dialog)
         assert shell.wait_exit(timeout=30) == 1
 
