@@ -46,11 +46,6 @@ def hold_port(port):
     return listener
 
 
-def ports_free():
-    """The fixed ports must be free for tests that count on them."""
-    return all(_bindable(port) for port in PORTS)
-
-
 def _bindable(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
