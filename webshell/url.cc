@@ -29,7 +29,7 @@ std::string serialize(UrlComponents const& url) {
 } // namespace
 
 std::expected<Url, std::string> Url::parse(std::string_view text) {
-    auto url = parse_url(text);
+    auto url = parse_url_components(text);
     if (!url) return std::unexpected(std::move(url.error()));
     return Url(serialize(*url));
 }

@@ -25,7 +25,7 @@ public:
 
 private:
     CallOrigin const& m_origin;
-    mutable std::optional<std::optional<UrlComponents>> m_parsed;
+    mutable std::optional<std::expected<UrlComponents, std::string>> m_parsed;
 };
 
 bool context_matches(ExecutionContextKind const& context, ParsedOrigin const& origin) {

@@ -518,12 +518,7 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
     return out;
 }
 
-std::optional<UrlComponents> parse_url_components(std::string_view input) {
-    auto url = parse_url(input);
-    return url ? std::optional(std::move(*url)) : std::nullopt;
-}
-
-std::expected<UrlComponents, std::string> parse_url(std::string_view raw) {
+std::expected<UrlComponents, std::string> parse_url_components(std::string_view raw) {
     auto const input = preprocess(raw);
     std::string_view rest = input;
     auto scheme = take_scheme(rest);

@@ -39,11 +39,9 @@ struct UrlComponents {
     bool special() const;
 };
 
-std::optional<UrlComponents> parse_url_components(std::string_view input);
-
-// The same parse, saying why when the input is not a URL: a short text such as "missing scheme" or
+// The error says why the input is not a URL: a short text such as "missing scheme" or
 // `invalid port "99999"`.
-std::expected<UrlComponents, std::string> parse_url(std::string_view input);
+std::expected<UrlComponents, std::string> parse_url_components(std::string_view input);
 
 // The scheme's default port, for the special schemes that have one ("http" gives "80").
 std::optional<std::string_view> default_port_of(std::string_view scheme);
