@@ -192,7 +192,6 @@ def test_the_kernel_gets_one_sigint_however_the_shell_ends(tmp_path, end_shell):
     with started_shell(tmp_path, "count-sigint") as shell:
         end_shell(shell)
         wait_until(lambda: not pid_alive(shell.kernel_pid), 10, what="the kernel to end")
-        print(f"{end_shell.__name__}: {kernel_log_count(shell, COUNTED_SIGINT)} SIGINT(s)")
         assert kernel_log_count(shell, COUNTED_SIGINT) == 1
         assert "[kernel] stopped" in kernel_log(shell)
 
