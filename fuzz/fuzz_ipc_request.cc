@@ -2,10 +2,15 @@
 // The input holds the request's fields one a line: method, path, Origin, key, Content-Type and the
 // calling window's label; everything after the sixth line is the body. Besides never crashing, the
 // decision must let through only POST calls with the right key and an attributable origin.
+//
+// An input of a few kilobytes cannot nest deep enough to matter, so each body is decided a second
+// time wrapped in arrays or objects, at the depth limit, just past it, or far past it: a body past it
+// must be refused, and whatever is let through must be safe to write, copy and compare.
 #include "webshell/detail/ipc_request.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace webshell::detail;
@@ -31,6 +36,33 @@ void check_call(IpcRequestHead const& head, std::string_view label, IpcCall cons
     require(call.command == ipc_command_of(head.path) && call.window_label == label);
     require(!call.args.is_discarded());
     ipc_json_text(call.args);
+    auto const copy = call.args;
+    require(copy == call.args);
+}
+
+IpcDecision checked_decision(IpcRequestHead const& head, std::string_view body, std::string_view label) {
+    auto decision = decide_ipc_request(head, body, EXPECTED_KEY, label);
+    if (auto* call = std::get_if<IpcCall>(&decision)) check_call(head, label, *call);
+    if (auto* refusal = std::get_if<IpcRefusal>(&decision)) ipc_json_text(refusal->text);
+    if (std::holds_alternative<IpcDrop>(decision)) require(head.method != "OPTIONS" && head.key != EXPECTED_KEY);
+    return decision;
+}
+
+// `body` inside `levels` arrays, or inside objects that hold it under "a".
+std::string wrapped(std::string_view body, std::size_t levels, bool objects) {
+    std::string text;
+    text.reserve(body.size() + levels * 6);
+    for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+    text += body;
+    text.append(levels, objects ? '}' : ']');
+    return text;
+}
+
+void check_wrapped(IpcRequestHead const& head, std::string_view body, std::string_view label, std::size_t seed) {
+    static constexpr std::size_t LEVELS[] = {IPC_DEPTH_LIMIT - 1, IPC_DEPTH_LIMIT, IPC_DEPTH_LIMIT + 1, 100000};
+    auto const levels = LEVELS[seed % 4];
+    auto const decision = checked_decision(head, wrapped(body, levels, seed / 4 % 2 == 1), label);
+    require(levels <= IPC_DEPTH_LIMIT || !std::holds_alternative<IpcCall>(decision));
 }
 
 } // namespace
@@ -45,9 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     head.content_type = next_field(rest);
     auto label = next_field(rest);
 
-    auto decision = decide_ipc_request(head, rest, EXPECTED_KEY, label);
-    if (auto* call = std::get_if<IpcCall>(&decision)) check_call(head, label, *call);
-    if (auto* refusal = std::get_if<IpcRefusal>(&decision)) ipc_json_text(refusal->text);
-    if (std::holds_alternative<IpcDrop>(decision)) require(head.method != "OPTIONS" && head.key != EXPECTED_KEY);
+    checked_decision(head, rest, label);
+    check_wrapped(head, rest, label, size);
     return 0;
 }

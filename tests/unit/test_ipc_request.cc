@@ -110,6 +110,53 @@ TEST(IpcRequest, RefusesABodyPastTheLimitAndTakesOneAtIt) {
     EXPECT_EQ(refused.text, "IPC request body of shell_ping is larger than 67108864 bytes");
 }
 
+// `inner` inside `levels` arrays, or objects that hold it under "a".
+std::string nested(std::size_t levels, bool objects, std::string_view inner = "1") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+    text += inner;
+    text.append(levels, objects ? '}' : ']');
+    return text;
+}
+
+TEST(IpcRequest, RefusesABodyNestedPastTheLimitBeforeParsingIt) {
+    constexpr std::size_t LIMIT = IPC_DEPTH_LIMIT;
+    struct DepthCase {
+        const char* what;
+        std::string body;
+        bool refused;
+    };
+    DepthCase const cases[] = {
+        {"arrays at the limit", nested(LIMIT, false), false},
+        {"objects at the limit", nested(LIMIT, true), false},
+        {"arrays one past", nested(LIMIT + 1, false), true},
+        {"objects one past", nested(LIMIT + 1, true), true},
+        {"both kinds, one past", nested(LIMIT / 2, true, nested(LIMIT / 2 + 1, false)), true},
+        {"a payload of a page script, 100,000 deep", nested(1, true, nested(100000, false)), true},
+        {"siblings at the limit", "[" + nested(LIMIT - 1, false) + "," + nested(LIMIT - 1, true) + "]", false},
+        {"brackets in strings", nested(LIMIT, false, R"("[[{{")"), false},
+        {"an escaped quote does not end a string", nested(LIMIT, false, R"("\"[[")"), false},
+        {"an escaped backslash does", nested(LIMIT - 1, false, R"(["\\", []])"), true},
+        {"not JSON, opened too deep", std::string(LIMIT + 1, '['), true},
+    };
+    for (auto const& c : cases) {
+        auto decision = decide_ipc_request(call_head("/plugin%3Aevent%7Cemit"), c.body, KEY, "main");
+        if (!c.refused) {
+            ASSERT_TRUE(std::holds_alternative<IpcCall>(decision)) << c.what;
+            auto const& call = std::get<IpcCall>(decision);
+            // What the shell does with arguments later: copy, compare and write them.
+            auto copy = call.args;
+            EXPECT_EQ(copy, call.args) << c.what;
+            EXPECT_FALSE(ipc_json_text(copy).empty()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<IpcRefusal>(decision)) << c.what;
+        auto const& refused = std::get<IpcRefusal>(decision);
+        EXPECT_EQ(refused.status, 413) << c.what;
+        EXPECT_EQ(refused.text, "IPC request body of plugin:event|emit is nested deeper than 512 levels") << c.what;
+    }
+}
+
 TEST(IpcRequest, NeverReadsTheBodyOfARequestThatIsNotACall) {
     std::string huge(IPC_BODY_LIMIT + 1, 'x');
     EXPECT_TRUE(std::holds_alternative<IpcDrop>(

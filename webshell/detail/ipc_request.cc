@@ -21,6 +21,27 @@ bool is_attributable(std::string_view origin) {
     return !origin.empty() && origin != "null";
 }
 
+// Whether arrays and objects nest more than `limit` levels deep in `text`, counting the brackets
+// outside strings; it stops at the first one too many.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char const c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string ipc_command_of(std::string_view path) {
@@ -55,6 +76,9 @@ IpcBodyVerdict ipc_call_from_body(IpcAccepted accepted, std::string_view body, s
     if (body.size() > IPC_BODY_LIMIT)
         return IpcRefusal{413, "IPC request body of " + accepted.command + " is larger than " +
                                    std::to_string(IPC_BODY_LIMIT) + " bytes"};
+    if (nests_deeper_than(body, IPC_DEPTH_LIMIT))
+        return IpcRefusal{413, "IPC request body of " + accepted.command + " is nested deeper than " +
+                                   std::to_string(IPC_DEPTH_LIMIT) + " levels"};
     auto args = nlohmann::json::parse(body, nullptr, false);
     if (args.is_discarded()) args = nlohmann::json::object();
     return IpcCall{std::move(accepted.command), std::move(args), std::move(accepted.origin), std::move(window_label)};

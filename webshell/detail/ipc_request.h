@@ -19,6 +19,12 @@ namespace webshell::detail {
 // The largest body read; one past it is refused unread.
 inline constexpr std::size_t IPC_BODY_LIMIT = std::size_t(64) * 1024 * 1024;
 
+// The deepest nesting of arrays and objects taken in a body; a deeper one is refused before it is
+// parsed. Writing, copying and comparing a JSON value recurse once per level, and a body of a few
+// hundred kilobytes could otherwise nest deep enough to overflow the stack of whichever thread
+// walks it. No real payload comes near this.
+inline constexpr std::size_t IPC_DEPTH_LIMIT = 512;
+
 struct IpcRequestHead {
     std::string_view method;
     std::string_view path;         // the URI path, still percent-encoded: "/<command>"
@@ -64,7 +70,8 @@ std::string ipc_command_of(std::string_view path);
 
 IpcScreening screen_ipc_request(IpcRequestHead const& head, std::string_view expected_key);
 
-// `body` may be cut one byte past IPC_BODY_LIMIT: the reader stops there.
+// `body` may be cut one byte past IPC_BODY_LIMIT: the reader stops there. Its nesting is counted in
+// the text, so a body that is not JSON but opens more than IPC_DEPTH_LIMIT brackets is refused too.
 IpcBodyVerdict ipc_call_from_body(IpcAccepted accepted, std::string_view body, std::string window_label);
 
 IpcDecision decide_ipc_request(IpcRequestHead const& head, std::string_view body, std::string_view expected_key,
