@@ -3,7 +3,8 @@ fault it guards against.
 
 - The kernel's life and the config home: signals to the shell, a shell killed outright, helpers the
   kernel leaves behind, hostile kernel.log and runtime.json, and many launches at once.
-- IPC traffic from the main window's page: calls with a wrong key, bodies at and over the limit.
+- IPC traffic from the main window's page: calls with a wrong key, bodies at and over the limit,
+  bodies nested under and over the depth limit.
 - The web process of a window killed: the page is reloaded with its scripts, and a page that keeps
   dying is replaced by an error page instead of being reloaded for ever.
 """
@@ -307,11 +308,11 @@ def test_simultaneous_launches_leave_one_instance_and_one_kernel(tmp_path):
 # The shell must neither keep nor freeze on it. Memory is the shell process's own (the UI process);
 # the web process is its child and is not counted.
 WRONG_KEY_LINE = "with a wrong key dropped"
-# Calls sent the way the shell's page script sends one, with any key and body: `rawCall` settles with
-# the answer's detail, "dropped" for an answer without a value, or "no answer".
+# Calls sent the way the shell's page script sends one, with any key, body and command path: `rawCall`
+# settles with the answer's detail, "dropped" for an answer without a value, or "no answer".
 RAW_CALL_HELPERS = """
 let rawCallId = 1000;
-function rawCall(key, body, timeoutMs = 20000) {
+function rawCall(key, body, timeoutMs = 20000, path = "/shell_ping") {
   const id = String(++rawCallId);
   return new Promise(done => {
     const answered = (event) => {
@@ -323,7 +324,7 @@ function rawCall(key, body, timeoutMs = 20000) {
     };
     document.addEventListener("webshell-ipc-answer", answered);
     document.dispatchEvent(new CustomEvent("webshell-ipc-call",
-        {detail: [id, key, "/shell_ping", body].join("\\n")}));
+        {detail: [id, key, path, body].join("\\n")}));
     setTimeout(() => done("no answer"), timeoutMs);
   });
 }
@@ -448,6 +449,45 @@ def test_a_large_body_is_answered_or_refused_without_freezing_the_windows(tmp_pa
     # An unoptimised sanitizer build parses many times slower; there only the answers count.
     if not SANITIZED:
         assert result["ping_ms"] < ping_ms_limit, result
+
+
+# A body nested deep, written as text so that the page's own JSON functions never walk it, sent as an
+# `emit` to a listener of the page itself or as a plain command. Writing an emitted payload out to the
+# listening pages walks it once per level: one nested far enough used to take the shell down.
+NESTED_BODY_SCRIPT = RAW_CALL_HELPERS + """
+const key = await keyOfOwnCalls();
+const [open, close] = %(shape)s === "arrays" ? ["[", "]"] : ['{"a":', "}"];
+const payload = open.repeat(%(levels)d) + "1" + close.repeat(%(levels)d);
+let heard = null;
+await api.event.listen("deep", (event) => {
+  let depth = 0;
+  for (let value = event.payload; typeof value === "object"; value = Array.isArray(value) ? value[0] : value.a) depth++;
+  heard = depth;
+});
+const emit = %(command)s === "emit";
+const body = emit ? '{"event":"deep","payload":' + payload + "}" : payload;
+const answer = answerOutcome(await rawCall(key, body, 20000, emit ? "/plugin%%3Aevent%%7Cemit" : "/shell_ping"));
+for (let waited = 0; waited < 1500 && heard === null; waited += 100) await sleep(100);
+const ping = await outcome(window.__WEBSHELL_IPC__.invoke("shell_ping", {}));
+await report("nested", {answer: answer, heard: heard, ping: ping});
+"""
+UNDER_THE_LIMIT = 500
+FAR_OVER_THE_LIMIT = 100000
+
+
+@pytest.mark.parametrize("command, answer, heard", [
+    ("emit", {"ok": None}, UNDER_THE_LIMIT),
+    ("emit", {"error": "IPC request body of plugin:event|emit is nested deeper than 512 levels"}, None),
+    ("shell_ping", {"ok": "pong"}, None),
+    ("shell_ping", {"error": "IPC request body of shell_ping is nested deeper than 512 levels"}, None),
+], ids=["emit-under", "emit-over", "command-under", "command-over"])
+@pytest.mark.parametrize("shape", ["arrays", "objects"])
+def test_a_deeply_nested_body_is_refused_and_the_shell_keeps_serving(tmp_path, shape, command, answer, heard):
+    levels = FAR_OVER_THE_LIMIT if "error" in answer else UNDER_THE_LIMIT
+    script = NESTED_BODY_SCRIPT % {"shape": json.dumps(shape), "levels": levels, "command": json.dumps(command)}
+    with PageRun(tmp_path, script) as run:
+        assert run.report("nested", timeout=40) == {"answer": answer, "heard": heard, "ping": {"ok": "pong"}}
+        assert run.shell.process.poll() is None
 
 
 # ==== the web process of a window killed ==========================================================
