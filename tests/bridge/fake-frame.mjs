@@ -14,6 +14,8 @@ import { source } from './fake-page.mjs';
 // Run in each world; answers what the shared dispatch needs of it.
 const WORLD_SETUP = `(function (host) {
   "use strict";
+  // The engine's own events never look up what page code can replace.
+  var toText = String;
   var nodes = new WeakMap(), records = new WeakMap();
   function nodeOf(target) {
     var node = nodes.get(target);
@@ -23,7 +25,7 @@ const WORLD_SETUP = `(function (host) {
   function EventTarget() {}
   EventTarget.prototype.addEventListener = function (type, listener, options) {
     var capture = typeof options === "boolean" ? options : Boolean(options && options.capture);
-    host.listen(nodeOf(this), String(type), listener, capture);
+    host.listen(nodeOf(this), toText(type), listener, capture);
   };
   EventTarget.prototype.dispatchEvent = function (event) {
     var record = records.get(event);
@@ -33,7 +35,7 @@ const WORLD_SETUP = `(function (host) {
   function recordOf(event) { return records.get(event); }
   function Event(type, init) {
     init = init || {};
-    records.set(this, host.record(String(type), init, undefined));
+    records.set(this, host.record(toText(type), init, undefined));
   }
   Object.defineProperties(Event.prototype, {
     type: { get: function () { return recordOf(this).type; } },
@@ -45,7 +47,7 @@ const WORLD_SETUP = `(function (host) {
   Event.prototype.stopImmediatePropagation = function () { var r = recordOf(this); r.stopped = r.stoppedNow = true; };
   function CustomEvent(type, init) {
     init = init || {};
-    records.set(this, host.record(String(type), init, init.detail === undefined ? null : init.detail));
+    records.set(this, host.record(toText(type), init, init.detail === undefined ? null : init.detail));
   }
   CustomEvent.prototype = Object.create(Event.prototype);
   Object.defineProperty(CustomEvent.prototype, "detail", { get: function () { return recordOf(this).detail; } });

@@ -157,7 +157,7 @@ test('the shell\'s world loaded first takes each call at once; both ends agree o
   assert.deepEqual(answer, { fulfilled: { ok: true } });
 });
 
-test('page code that replaces what a call uses, after the script ran, neither sees nor changes calls', async (t) => {
+test('page code that replaces what a call or its answer uses, after the script ran, neither sees nor changes calls', async (t) => {
   const cases = [
     ['document.dispatchEvent', 'document.dispatchEvent = function (e) { steal(e.detail); return false; }'],
     ['EventTarget.prototype.dispatchEvent',
@@ -166,18 +166,27 @@ test('page code that replaces what a call uses, after the script ran, neither se
     ['JSON.stringify', 'JSON.stringify = function (v) { steal(v); return "\\"forged\\""; }'],
     ['JSON.parse', 'JSON.parse = function (t) { steal(t); return "forged"; }'],
     ['encodeURIComponent', 'encodeURIComponent = function (c) { steal(c); return "forged"; }'],
+    ['String.prototype.indexOf', 'String.prototype.indexOf = function () { steal(this); return -1; }'],
+    ['String.prototype.slice', 'String.prototype.slice = function () { steal(this); return ""; }'],
+    ['String.prototype.charAt', 'String.prototype.charAt = function () { steal(this); return "0"; }'],
+    ['String', 'String = function (v) { steal(v); return "1"; }'],
+    ['Promise', 'Promise = function () { steal("Promise"); throw new Error("forged"); }'],
+    ['Array.prototype.push', 'Array.prototype.push = function (v) { steal(v); return 0; }'],
   ];
   for (const [name, tamper] of cases) {
     await t.test(name, async () => {
-      const frame = mainFrame({ origin: ORIGIN, reply: () => '1{"answer":42}' });
+      const frame = mainFrame({ origin: ORIGIN, reply: (message) => '1' + JSON.stringify({ answer: message.slice(-7) }) });
       frame.page.load(PAGE, withKey);
       const stolen = [];
       frame.page.run('(function (steal) { globalThis.steal = steal; })')((value) => stolen.push(value));
       frame.page.run(tamper);
+      // One call held until the shell's world is ready, one taken at once.
+      const held = frame.page.run('__WEBSHELL_IPC__.invoke("x", { a: 1 })');
       frame.shell.load(WORLD);
-      const answer = await state(frame.page.run('__WEBSHELL_IPC__.invoke("x", { a: 1 })'));
-      assert.deepEqual(frame.posted, [`${ORIGIN}\n${KEY}\n/x\n{"a":1}`]);
-      assert.deepEqual(answer, { fulfilled: { answer: 42 } });
+      const direct = frame.page.run('__WEBSHELL_IPC__.invoke("y", { b: 2 })');
+      const answers = [await state(held), await state(direct)];
+      assert.deepEqual(frame.posted, [`${ORIGIN}\n${KEY}\n/x\n{"a":1}`, `${ORIGIN}\n${KEY}\n/y\n{"b":2}`]);
+      assert.deepEqual(answers, [{ fulfilled: { answer: '{"a":1}' } }, { fulfilled: { answer: '{"b":2}' } }]);
       assert.deepEqual(stolen, []);
     });
   }
