@@ -4,6 +4,8 @@
   var api = window.__WEBSHELL__;
   if (!api || api.dialog) return;
   var invoke = api.core.invoke;
+  // Taken now, before any page script can replace it.
+  var toText = String;
 
   function settings(options) {
     return typeof options === "string" ? { title: options } : options || {};
@@ -13,7 +15,7 @@
     return function (message, options) {
       options = settings(options);
       return invoke("plugin:dialog|message", {
-        message: String(message), title: options.title, kind: options.kind, buttons: buttons,
+        message: toText(message), title: options.title, kind: options.kind, buttons: buttons,
         okLabel: options.okLabel, cancelLabel: options.cancelLabel
       });
     };

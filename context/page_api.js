@@ -4,6 +4,9 @@
 (function () {
   var ipc = window.__WEBSHELL_IPC__;
   if (!ipc || window.__WEBSHELL__) return;
+  // What the calls and the event deliveries need is taken now, before any page script can replace it.
+  var toArray = Function.prototype.call.bind(Array.prototype.slice);
+  var ByteBuffer = ArrayBuffer, ByteArray = Uint8Array, isView = ArrayBuffer.isView, arrayFrom = Array.from;
 
   function invoke(command, args) {
     return ipc.invoke(command, args === undefined ? {} : args);
@@ -69,19 +72,20 @@
         return invoke("plugin:event|emit_to", { target: target, event: event, payload: payload });
       }
     };
+    function deliver(event, payload, delivery) {
+      var entry = handlers[delivery[0]];
+      if (!entry || entry.event !== event) return;
+      try {
+        entry.handler({ event: event, id: delivery[1], payload: payload });
+      } catch (error) {
+        // One failing handler must not keep the others from their event; the error still shows.
+        setTimeout(function () { throw error; });
+      }
+    }
     Object.defineProperty(bus, "__dispatch", {
       enumerable: false,
       value: function (event, payload, deliveries) {
-        deliveries.forEach(function (each) {
-          var entry = handlers[each[0]];
-          if (!entry || entry.event !== event) return;
-          try {
-            entry.handler({ event: event, id: each[1], payload: payload });
-          } catch (error) {
-            // One failing handler must not keep the others from their event; the error still shows.
-            setTimeout(function () { throw error; });
-          }
-        });
+        for (var i = 0; i < deliveries.length; i++) deliver(event, payload, deliveries[i]);
       }
     });
     return Object.freeze(bus);
@@ -212,13 +216,13 @@
       return invoke("plugin:path|resolve_directory", { directory: directory, path: path });
     },
     resolve: function () {
-      return invoke("plugin:path|resolve", { paths: Array.prototype.slice.call(arguments) });
+      return invoke("plugin:path|resolve", { paths: toArray(arguments) });
     },
     normalize: function (path) {
       return invoke("plugin:path|normalize", { path: path });
     },
     join: function () {
-      return invoke("plugin:path|join", { paths: Array.prototype.slice.call(arguments) });
+      return invoke("plugin:path|join", { paths: toArray(arguments) });
     },
     dirname: function (path) {
       return invoke("plugin:path|dirname", { path: path });
@@ -236,8 +240,8 @@
 
   // Bytes travel as an array of numbers; typed arrays and buffers are turned into one.
   function byteArray(value) {
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (ArrayBuffer.isView(value)) return Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    if (value instanceof ByteBuffer) return arrayFrom(new ByteArray(value));
+    if (isView(value)) return arrayFrom(new ByteArray(value.buffer, value.byteOffset, value.byteLength));
     return value;
   }
   attach("image", Object.freeze({

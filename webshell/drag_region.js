@@ -6,13 +6,16 @@
   if (window.__WEBSHELL_DRAG_REGION__) return;
   var ATTRIBUTE = "data-webshell-drag-region";
   var CONTROLS = { button: true, input: true, select: true, textarea: true };
+  // What a press needs is taken now, before any page script can replace it.
+  var toText = String, lowerCase = Function.prototype.call.bind(String.prototype.toLowerCase);
+  var resolved = Promise.resolve.bind(Promise);
 
   function isElement(node) {
     return node !== null && typeof node === "object" && node.nodeType === 1;
   }
 
   function isControl(element) {
-    var name = String(element.localName || "").toLowerCase();
+    var name = lowerCase(toText(element.localName || ""));
     if (CONTROLS[name]) return true;
     if (name === "a" && element.hasAttribute("href")) return true;
     return element.isContentEditable === true;
@@ -32,7 +35,7 @@
     var ipc = window.__WEBSHELL_IPC__;
     if (!ipc) return;
     try {
-      Promise.resolve(ipc.invoke(command, {})).catch(function () {});
+      resolved(ipc.invoke(command, {})).catch(function () {});
     } catch (error) {
       // A channel that throws outright is refused as quietly as one that rejects.
     }

@@ -22,6 +22,11 @@
 
   var PROBE_DELAY_MS = 1500;
 
+  // What the calls and the kernel's answers need is taken now, before any
+  // page script can replace it.
+  var toText = String, encode = encodeURIComponent, parse = JSON.parse;
+  var resolved = Promise.resolve.bind(Promise), rejected = Promise.reject.bind(Promise);
+
   // Looked up at every call: the window shell may add its IPC object after
   // this script has run.
   function ipc() {
@@ -35,7 +40,7 @@
   }
 
   function textOrEmpty(x) {
-    return isAbsent(x) ? '' : String(x);
+    return isAbsent(x) ? '' : toText(x);
   }
 
   function getJson(url, init) {
@@ -54,7 +59,7 @@
       var invoke = ipc();
       if (!invoke) {
         // Without IPC the kernel asks for the path in one of its dialogs.
-        return Promise.resolve(window.prompt(o.message || 'Folder path:', o.current || ''));
+        return resolved(window.prompt(o.message || 'Folder path:', o.current || ''));
       }
       return invoke('shell_pick_folder', {
         message: o.message || null,
@@ -69,7 +74,7 @@
       if (!invoke) {
         window.open(url, '_blank', features);
       } else {
-        invoke('shell_open_external', { url: String(url) });
+        invoke('shell_open_external', { url: toText(url) });
       }
       return null;
     },
@@ -78,13 +83,13 @@
       // No path means the data directory, which only the kernel knows.
       if (isAbsent(p)) return getJson('/api/data-dir/reveal', { method: 'POST' });
       var invoke = ipc();
-      if (!invoke) return getJson('/api/open-path?path=' + encodeURIComponent(p));
-      return invoke('shell_reveal', { path: String(p) }).then(
+      if (!invoke) return getJson('/api/open-path?path=' + encode(p));
+      return invoke('shell_reveal', { path: toText(p) }).then(
         function () {
           return { ok: true };
         },
         function (error) {
-          return { ok: false, error: String(error) };
+          return { ok: false, error: toText(error) };
         }
       );
     },
@@ -92,7 +97,7 @@
     notify: function (t, b) {
       var invoke = ipc();
       if (!invoke) return undefined;
-      var args = { title: t ? String(t) : '', body: b ? String(b) : '' };
+      var args = { title: t ? toText(t) : '', body: b ? toText(b) : '' };
       try {
         invoke('shell_notify', args);
       } catch (ignored) {
@@ -104,8 +109,8 @@
     openViewer: function (url) {
       var invoke = ipc();
       // The kernel's pages fall back to an in-page viewer on this rejection.
-      if (!invoke) return Promise.reject('no-ipc');
-      return invoke('shell_open_viewer', { url: String(url) });
+      if (!invoke) return rejected('no-ipc');
+      return invoke('shell_open_viewer', { url: toText(url) });
     },
   };
 
@@ -114,13 +119,13 @@
   // that goes wrong counts as no answer (null).
   function _kd(kind, msg, dflt) {
     try {
-      var url = '/api/dialog?kind=' + kind + '&msg=' + encodeURIComponent(msg);
-      if (!isAbsent(dflt)) url += '&default=' + encodeURIComponent(dflt);
+      var url = '/api/dialog?kind=' + kind + '&msg=' + encode(msg);
+      if (!isAbsent(dflt)) url += '&default=' + encode(dflt);
       var request = new XMLHttpRequest();
       request.open('GET', url, false);
       request.setRequestHeader('X-TORVELIN-Shell-Token', '__TORVELIN_SHELL_TOKEN__');
       request.send();
-      return JSON.parse(request.responseText);
+      return parse(request.responseText);
     } catch (ignored) {
       return null;
     }
@@ -165,7 +170,7 @@
       report('denied');
       return;
     }
-    Promise.resolve(reply).then(
+    resolved(reply).then(
       function () {
         report('ok');
       },

@@ -46,6 +46,21 @@ export function fakePage({ reply = () => Promise.resolve(null), globals = {} } =
   };
 }
 
+// Page code, run after the shell's scripts, that replaces what they could use of the language later
+// (its string and array methods, String, JSON, Promise...) with a function that throws. Only the
+// page's own bindings and built-ins change: objects that a test lends the page stay as they are.
+export const REPLACE_BUILT_INS = `(function (replaced) {
+  var methods = [
+    [String.prototype, ["indexOf", "slice", "charAt", "toLowerCase", "replace"]],
+    [Array.prototype, ["indexOf", "slice", "forEach", "map", "push"]],
+    [Array, ["from", "isArray"]], [ArrayBuffer, ["isView"]], [Object, ["defineProperty"]],
+    [JSON, ["parse", "stringify"]],
+  ];
+  for (var i = 0; i < methods.length; i++)
+    for (var j = 0; j < methods[i][1].length; j++) methods[i][0][methods[i][1][j]] = replaced;
+  String = Promise = encodeURIComponent = replaced;
+})(function () { throw new Error("a replaced built-in was used"); })`;
+
 // Calls `body` and answers the promise rejections nobody handled while it ran.
 export async function unhandledDuring(body) {
   const unhandled = [];
@@ -82,9 +97,11 @@ export function assertNamespaceGuards(assert, script, name) {
 
 // Loads the global interface and `script`, runs `expression` on window.__WEBSHELL__ and answers the
 // calls it made and the outcome of its promise; each command answers { answeredBy: command }.
-export async function callThrough(script, expression) {
+// `replaced` runs REPLACE_BUILT_INS between the two.
+export async function callThrough(script, expression, { replaced = false } = {}) {
   const page = fakePage({ reply: (cmd) => Promise.resolve({ answeredBy: cmd }) });
   page.load('context/page_api.js', script);
+  if (replaced) page.run(REPLACE_BUILT_INS);
   const answer = await outcome(page.run(`window.__WEBSHELL__.${expression}`));
   return { calls: page.calls, answer };
 }

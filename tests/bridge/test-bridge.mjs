@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
+import { REPLACE_BUILT_INS } from './fake-page.mjs';
 
 const TOKEN = '0f3a9c5b7d1e2f4a6b8c0d2e4f6a8b0c1d3e5f7a9b1c3d5e7f9a0b2c4d6e8f00';
 const SCRIPT = readFileSync(new URL('../../src/main/bridge.js', import.meta.url), 'utf8').replaceAll(
@@ -38,13 +39,15 @@ function fakeIpc(reply = () => Promise.resolve(null)) {
 }
 
 // dialog(url) answers a kernel dialog request with { status, body } or throws (network failure);
-// json(url, method) gives the body of a fetch answer.
+// json(url, method) gives the body of a fetch answer; `replaced` runs REPLACE_BUILT_INS after the
+// script.
 function loadPage({
   hostname = '127.0.0.1',
   ipc = undefined,
   preset = undefined,
   dialog = () => ({ status: 200, body: '{"ok":true}' }),
   json = () => ({ ok: true }),
+  replaced = false,
 } = {}) {
   const page = { xhrs: [], fetches: [], timers: [], opened: [] };
   const original = { confirm() {}, alert() {}, prompt() {} };
@@ -87,6 +90,7 @@ function loadPage({
 
   vm.createContext(window);
   vm.runInContext(SCRIPT, window);
+  if (replaced) vm.runInContext(REPLACE_BUILT_INS, window);
 
   page.window = window;
   page.original = original;
@@ -230,10 +234,11 @@ describe('dialog overrides', () => {
       [['Name?', ''], '', '{"ok":false,"value":"x"}', null],
       [['Name?'], '', '{"value":"x"}', null],
       [['Name?'], '', 'not json', null],
+      [['Name?', 'a b'], 'a%20b', '{"ok":true,"value":"Ada"}', 'Ada', 'built-ins replaced'],
     ];
-    for (const [args, sentDefault, body, expected] of cases) {
-      const page = loadPage({ dialog: () => ({ status: 200, body }) });
-      const label = JSON.stringify({ args, body });
+    for (const [args, sentDefault, body, expected, replaced] of cases) {
+      const page = loadPage({ dialog: () => ({ status: 200, body }), replaced: Boolean(replaced) });
+      const label = JSON.stringify({ args, body, replaced });
       assert.equal(page.window.prompt(...args), expected, label);
       assert.equal(page.xhrs[0].url, `/api/dialog?kind=prompt&msg=Name%3F&default=${sentDefault}`, label);
     }
@@ -400,9 +405,11 @@ describe('notify', () => {
 });
 
 describe('openViewer', () => {
-  test('without IPC rejects with exactly "no-ipc"', async () => {
-    const page = loadPage();
-    assert.deepEqual(await outcome(page.bridge.openViewer('/viewer/1')), { rejected: 'no-ipc' });
+  test('without IPC rejects with exactly "no-ipc", with the built-ins replaced too', async () => {
+    for (const replaced of [false, true]) {
+      const page = loadPage({ replaced });
+      assert.deepEqual(await outcome(page.bridge.openViewer('/viewer/1')), { rejected: 'no-ipc' }, `${replaced}`);
+    }
   });
 
   test('with IPC returns the command promise itself, the url as text', () => {
@@ -435,6 +442,7 @@ describe('self-probe', () => {
       [null, 'missing'],
       [{ invoke: 'not a function' }, 'missing'],
       [fakeIpc(() => Promise.resolve('pong')).channel, 'ok'],
+      [fakeIpc(() => Promise.resolve('pong')).channel, 'ok', 'built-ins replaced'],
       [fakeIpc(() => Promise.resolve(undefined)).channel, 'ok'],
       [fakeIpc(() => Promise.reject('Command shell_ping not allowed')).channel, 'denied'],
       [
@@ -444,8 +452,8 @@ describe('self-probe', () => {
         'denied',
       ],
     ];
-    for (const [channel, reported] of cases) {
-      const page = loadPage();
+    for (const [channel, reported, replaced] of cases) {
+      const page = loadPage({ replaced: Boolean(replaced) });
       page.window.__WEBSHELL_IPC__ = channel;
       await page.runTimers();
       assert.deepEqual(page.fetches, [`GET /api/cite/ping?bridge_ipc=${reported}`], reported);

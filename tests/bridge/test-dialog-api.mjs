@@ -19,6 +19,7 @@ test('each dialog calls its command with its buttons and options', async (t) => 
     ['dialog.message("Saved.", "Title")', MESSAGE, { message: 'Saved.', title: 'Title', buttons: 'ok' }],
     ['dialog.message(42, null)', MESSAGE, { message: '42', buttons: 'ok' }],
     ['dialog.message()', MESSAGE, { message: 'undefined', buttons: 'ok' }],
+    ['dialog.message(42, "T")', MESSAGE, { message: '42', title: 'T', buttons: 'ok' }, { replaced: true }],
     ['dialog.ask("Go?", { title: "T", kind: "warning", okLabel: "Go", cancelLabel: "Stay", other: 1 })', MESSAGE,
       { message: 'Go?', title: 'T', kind: 'warning', buttons: 'yes_no', okLabel: 'Go', cancelLabel: 'Stay' }],
     ['dialog.confirm("Delete?", "Confirmation")', MESSAGE, { message: 'Delete?', title: 'Confirmation', buttons: 'ok_cancel' }],
@@ -28,9 +29,9 @@ test('each dialog calls its command with its buttons and options', async (t) => 
     ['dialog.save(null)', 'plugin:dialog|save', { options: {} }],
     ['dialog.save({ defaultPath: "/a" })', 'plugin:dialog|save', { options: { defaultPath: '/a' } }],
   ];
-  for (const [expression, cmd, args] of cases) {
-    await t.test(expression, async () => {
-      const { calls, answer } = await callThrough(SCRIPT, expression);
+  for (const [expression, cmd, args, options] of cases) {
+    await t.test(`${expression}${options ? ', built-ins replaced' : ''}`, async () => {
+      const { calls, answer } = await callThrough(SCRIPT, expression, options);
       assert.deepEqual(calls, [{ cmd, args }]);
       assert.deepEqual(answer, { fulfilled: { answeredBy: cmd } });
     });

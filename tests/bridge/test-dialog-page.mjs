@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fakePage, unhandledDuring } from './fake-page.mjs';
+import { REPLACE_BUILT_INS, fakePage, unhandledDuring } from './fake-page.mjs';
 
 const SCRIPT = 'webshell/services/dialog_page.js';
 const ORIGINAL = { alert() { return 'page alert'; }, confirm() { return true; } };
@@ -29,16 +29,19 @@ test('alert and confirm call their command once and answer at once; a refusal is
     ['confirm("Delete everything?")', false, CONFIRM, { message: 'Delete everything?', buttons: 'ok_cancel' }],
     ['confirm()', false, CONFIRM, { message: '', buttons: 'ok_cancel' }],
     ['confirm(0)', false, CONFIRM, { message: '0', buttons: 'ok_cancel' }],
+    ['alert(7)', undefined, MESSAGE, { message: '7' }, true],
+    ['confirm(0)', false, CONFIRM, { message: '0', buttons: 'ok_cancel' }, true],
   ];
-  for (const [expression, answer, cmd, args] of cases) {
+  for (const [expression, answer, cmd, args, replaced = false] of cases) {
     for (const [how, reply, logged] of [
       ['answered', () => Promise.resolve(true), []],
       ['refused', () => Promise.reject('refused'), ['dialog not shown: refused']],
     ]) {
-      await t.test(`${expression}, ${how}`, async () => {
+      await t.test(`${expression}, ${how}${replaced ? ', built-ins replaced' : ''}`, async () => {
         const page = fakePage({ reply, globals: { ...ORIGINAL } });
         // A second run replaces the functions again rather than chaining them.
         page.load(SCRIPT, SCRIPT);
+        if (replaced) page.run(REPLACE_BUILT_INS);
         const unhandled = await unhandledDuring(() => {
           assert.equal(page.run(`window.${expression}`), answer);
         });

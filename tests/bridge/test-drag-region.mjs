@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
+import { REPLACE_BUILT_INS } from './fake-page.mjs';
 
 const SCRIPT = readFileSync(new URL('../../webshell/drag_region.js', import.meta.url), 'utf8');
 const REGION = 'data-webshell-drag-region';
@@ -24,8 +25,9 @@ function element(localName, attributes = {}, parentNode = null, editable = false
   };
 }
 
-// Loads the script into a fresh page whose IPC refuses every call, as a viewer window's does.
-function loadPage(reply = () => Promise.reject('Command not allowed by ACL')) {
+// Loads the script into a fresh page whose IPC refuses every call, as a viewer window's does;
+// `replaced` runs REPLACE_BUILT_INS after it.
+function loadPage(reply = () => Promise.reject('Command not allowed by ACL'), replaced = false) {
   const calls = [];
   const listeners = [];
   const unhandled = [];
@@ -38,6 +40,7 @@ function loadPage(reply = () => Promise.reject('Command not allowed by ACL')) {
   const onUnhandled = (reason) => unhandled.push(reason);
   process.on('unhandledRejection', onUnhandled);
   vm.runInNewContext(SCRIPT, window);
+  if (replaced) vm.runInContext(REPLACE_BUILT_INS, window);
   const press = (target, { button = 0, detail = 1 } = {}) => {
     for (const { type, listener } of listeners) if (type === 'mousedown') listener({ target, button, detail });
   };
@@ -69,10 +72,12 @@ test('a press calls for a move, a double click for the maximize toggle, only fro
     { name: 'no region', target: element('p', {}, body), expected: [] },
     { name: 'no element', target: null, expected: [] },
     { name: 'region marked on a control', target: element('button', { [REGION]: '' }, body), expected: [] },
+    { name: 'built-ins replaced, a region', target: title, replaced: true, expected: [DRAG, TOGGLE] },
+    { name: 'built-ins replaced, a control', target: element('BUTTON', {}, bar), replaced: true, expected: [] },
   ];
-  for (const { name, target, button = 0, expected } of cases) {
+  for (const { name, target, button = 0, replaced = false, expected } of cases) {
     await t.test(name, async () => {
-      const page = loadPage();
+      const page = loadPage(undefined, replaced);
       page.press(target, { button, detail: 1 });
       page.press(target, { button, detail: 2 });
       assert.deepEqual(page.calls.map((call) => call.cmd), expected);

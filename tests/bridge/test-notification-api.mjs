@@ -19,12 +19,13 @@ test('each function calls its command; a notification carries its title and body
     ['notification.sendNotification({ title: "T", body: "B", icon: "i", tag: "x" })', NOTIFY, { options: { title: 'T', body: 'B' } }],
     ['notification.sendNotification({ body: "B" })', NOTIFY, { options: { body: 'B' } }],
     ['notification.sendNotification()', NOTIFY, { options: {} }],
+    ['notification.sendNotification("Done")', NOTIFY, { options: { title: 'Done' } }, { replaced: true }],
     ['notification.isPermissionGranted()', 'plugin:notification|is_permission_granted', {}],
     ['notification.requestPermission()', 'plugin:notification|request_permission', {}],
   ];
-  for (const [expression, cmd, args] of cases) {
-    await t.test(expression, async () => {
-      const { calls, answer } = await callThrough(SCRIPT, expression);
+  for (const [expression, cmd, args, options] of cases) {
+    await t.test(`${expression}${options ? ', built-ins replaced' : ''}`, async () => {
+      const { calls, answer } = await callThrough(SCRIPT, expression, options);
       assert.deepEqual(calls, [{ cmd, args }]);
       assert.deepEqual(answer, { fulfilled: { answeredBy: cmd } });
     });

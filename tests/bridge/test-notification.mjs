@@ -5,21 +5,23 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fakePage, outcome, plain, settle, unhandledDuring } from './fake-page.mjs';
+import { REPLACE_BUILT_INS, fakePage, outcome, plain, settle, unhandledDuring } from './fake-page.mjs';
 
 const SCRIPT = 'webshell/services/notification.js';
 const NOTIFY = 'plugin:notification|notify';
 const GRANTED = 'plugin:notification|is_permission_granted';
 const REQUEST = 'plugin:notification|request_permission';
 
-// `answers` maps a command to its answer (a function for a refusal or a promise that never settles).
-function loadNotification(answers = {}) {
+// `answers` maps a command to its answer (a function for a refusal or a promise that never settles);
+// `replaced` runs REPLACE_BUILT_INS after the script.
+function loadNotification(answers = {}, replaced = false) {
   const reply = (cmd) => {
     const answer = Object.hasOwn(answers, cmd) ? answers[cmd] : null;
     return typeof answer === 'function' ? answer() : Promise.resolve(answer);
   };
   const page = fakePage({ reply, globals: { EventTarget } });
   page.load(SCRIPT);
+  if (replaced) page.run(REPLACE_BUILT_INS);
   return { ...page, Notification: page.window.Notification };
 }
 
@@ -63,11 +65,12 @@ test('a notification sends its title and body as texts; it needs a title; a refu
     ['new Notification(5, { body: 7, tag: 3, data: { a: 1 }, icon: "i" })', { title: '5', body: '7' }, { tag: '3', data: { a: 1 } }],
     ['new Notification(undefined, null)', { title: 'undefined', body: '' }, { tag: '', data: null }],
     ['new Notification("T", { body: undefined, data: 0 })', { title: 'T', body: '' }, { tag: '', data: 0 }],
+    ['new Notification(5, { body: 7, tag: 3 })', { title: '5', body: '7' }, { tag: '3', data: null }, true],
   ];
-  for (const [expression, options, rest] of cases) {
+  for (const [expression, options, rest, replaced = false] of cases) {
     for (const [how, answer, logged] of [['shown', null, []], ['refused', refuse, ['notification not shown: Command not allowed by ACL']]]) {
-      await t.test(`${expression}, ${how}`, async () => {
-        const page = loadNotification({ [NOTIFY]: answer });
+      await t.test(`${expression}, ${how}${replaced ? ', built-ins replaced' : ''}`, async () => {
+        const page = loadNotification({ [NOTIFY]: answer }, replaced);
         let made;
         const unhandled = await unhandledDuring(() => { made = page.run(expression); });
         assert.deepEqual(page.calls.filter((call) => call.cmd === NOTIFY), [{ cmd: NOTIFY, args: { options } }]);

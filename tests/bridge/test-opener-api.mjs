@@ -22,10 +22,12 @@ test('each function calls its command with texts, or a list of paths to reveal',
     ['opener.revealItemInDir("/a")', 'plugin:opener|reveal_item_in_dir', { path: '/a' }],
     ['opener.revealItemInDir(["/a", "/b"])', 'plugin:opener|reveal_item_in_dir', { paths: ['/a', '/b'] }],
     ['opener.revealItemInDir([])', 'plugin:opener|reveal_item_in_dir', { paths: [] }],
+    ['opener.openUrl(7)', 'plugin:opener|open_url', { url: '7' }, { replaced: true }],
+    ['opener.revealItemInDir(["/a"])', 'plugin:opener|reveal_item_in_dir', { paths: ['/a'] }, { replaced: true }],
   ];
-  for (const [expression, cmd, args] of cases) {
-    await t.test(expression, async () => {
-      const { calls, answer } = await callThrough(SCRIPT, expression);
+  for (const [expression, cmd, args, options] of cases) {
+    await t.test(`${expression}${options ? ', built-ins replaced' : ''}`, async () => {
+      const { calls, answer } = await callThrough(SCRIPT, expression, options);
       assert.deepEqual(calls, [{ cmd, args }]);
       assert.deepEqual(answer, { fulfilled: { answeredBy: cmd } });
     });

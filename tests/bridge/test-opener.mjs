@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fakePage, unhandledDuring } from './fake-page.mjs';
+import { REPLACE_BUILT_INS, fakePage, unhandledDuring } from './fake-page.mjs';
 
 const SCRIPT = 'webshell/services/opener.js';
 const BASE_URI = 'https://app.example/dir/page.html';
@@ -29,7 +29,8 @@ function element(localName, attributes = {}, parentElement = null) {
 const text = (parentElement) => ({ nodeType: 3, parentElement });
 const link = (href, target) => element('a', target === undefined ? { href } : { href, target });
 
-function loadPage({ baseTarget = null, reply = () => Promise.resolve(null), ipc = true } = {}) {
+// `replaced` runs REPLACE_BUILT_INS after the script.
+function loadPage({ baseTarget = null, reply = () => Promise.resolve(null), ipc = true, replaced = false } = {}) {
   const listeners = [];
   const page = fakePage({
     reply: ipc ? reply : null,
@@ -46,6 +47,7 @@ function loadPage({ baseTarget = null, reply = () => Promise.resolve(null), ipc 
     },
   });
   page.load(SCRIPT);
+  if (replaced) page.run(REPLACE_BUILT_INS);
   const click = (target, modifiers = {}) => {
     const event = { target, button: 0, defaultPrevented: false, prevented: false, ...modifiers };
     event.preventDefault = () => { event.prevented = true; };
@@ -69,6 +71,7 @@ test('a link for a new window, or clicked with Ctrl or Shift, opens in the defau
     { name: 'scheme in capitals', target: link('HTTP://Example.org', '_blank'), url: 'http://example.org/' },
     { name: 'mail', target: link('mailto:someone@example.org', '_blank'), url: 'mailto:someone@example.org' },
     { name: 'telephone', target: link('tel:+4912345', '_blank'), url: 'tel:+4912345' },
+    { name: 'built-ins replaced', target: blank, replaced: true, url: 'https://example.org/a%20b' },
     { name: 'Ctrl', target: link('https://example.org/'), modifiers: { ctrlKey: true }, url: 'https://example.org/' },
     { name: 'Shift', target: link('https://example.org/', '_self'), modifiers: { shiftKey: true }, url: 'https://example.org/' },
     { name: 'base target _blank', target: link('https://example.org/'), baseTarget: '_blank', url: 'https://example.org/' },
@@ -89,9 +92,9 @@ test('a link for a new window, or clicked with Ctrl or Shift, opens in the defau
     { name: 'text outside a link', target: text(null) },
     { name: 'no target', target: null },
   ];
-  for (const { name, target, modifiers = {}, baseTarget = null, url } of cases) {
+  for (const { name, target, modifiers = {}, baseTarget = null, replaced = false, url } of cases) {
     await t.test(name, () => {
-      const page = loadPage({ baseTarget });
+      const page = loadPage({ baseTarget, replaced });
       assert.equal(page.click(target, modifiers), url !== undefined, 'the web view opens only what the desktop does not');
       assert.deepEqual(page.calls, url === undefined ? [] : [{ cmd: 'plugin:opener|open_url', args: { url } }]);
     });

@@ -5,14 +5,16 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fakePage, outcome, plain, settle } from './fake-page.mjs';
+import { REPLACE_BUILT_INS, fakePage, outcome, plain, settle } from './fake-page.mjs';
 
 const SCRIPT = 'context/page_api.js';
 
-function loadApi(options = {}) {
+// `replaced` runs REPLACE_BUILT_INS after the script.
+function loadApi({ replaced = false, ...options } = {}) {
   const timers = [];
   const page = fakePage({ ...options, globals: { setTimeout: (fn) => timers.push(fn) } });
   page.load(SCRIPT);
+  if (replaced) page.run(REPLACE_BUILT_INS);
   return { ...page, timers, api: page.window.__WEBSHELL__ };
 }
 
@@ -82,10 +84,13 @@ test('each function calls its command with its arguments and answers what the co
     ['resources.close(3)', 'plugin:resources|close', { rid: 3 }],
     ['event.emit("e", { n: 1 })', 'plugin:event|emit', { event: 'e', payload: { n: 1 } }],
     ['event.emitTo("main", "e", 2)', 'plugin:event|emit_to', { target: 'main', event: 'e', payload: 2 }],
+    ['path.join("a", "b")', 'plugin:path|join', { paths: ['a', 'b'] }, true],
+    ['image.new(new Uint8Array([1, 2, 3, 4]).buffer, 1, 1)', 'plugin:image|new', { rgba: [1, 2, 3, 4], width: 1, height: 1 }, true],
+    ['image.fromBytes(new Uint8Array([1, 2, 3]).subarray(1))', 'plugin:image|from_bytes', { bytes: [2, 3] }, true],
   ];
-  for (const [expression, cmd, args] of cases) {
-    await t.test(expression, async () => {
-      const { calls, run } = loadApi({ reply: (command) => Promise.resolve({ answeredBy: command }) });
+  for (const [expression, cmd, args, replaced = false] of cases) {
+    await t.test(`${expression}${replaced ? ', built-ins replaced' : ''}`, async () => {
+      const { calls, run } = loadApi({ replaced, reply: (command) => Promise.resolve({ answeredBy: command }) });
       const answer = await outcome(run(`window.__WEBSHELL__.${expression}`));
       assert.deepEqual(calls, [{ cmd, args }]);
       assert.deepEqual(answer, { fulfilled: { answeredBy: cmd } });
@@ -98,9 +103,10 @@ test('each function calls its command with its arguments and answers what the co
 });
 
 // The shell answers listen with event ids 100, 101, ... unless `refuse` names the event.
-function eventPage(refuse = null) {
+function eventPage(refuse = null, replaced = false) {
   let nextEventId = 100;
   const page = loadApi({
+    replaced,
     reply: (cmd, args) =>
       cmd === 'plugin:event|listen' && args.event === refuse ? Promise.reject('refused') : Promise.resolve(nextEventId++),
   });
@@ -136,6 +142,18 @@ test('event handlers are registered with the shell and called only for their own
     ['plugin:event|unlisten', { event: 'closed', eventId: 100 }],
     ['plugin:event|unlisten', { event: 'saved', eventId: 100 }],
   ], 'the shell is told either way');
+});
+
+test('events are delivered with the built-ins replaced after the script ran', async () => {
+  const { bus, heard, handler, run } = eventPage(null, true);
+  await bus.listen('saved', handler('first'));
+  await bus.listen('saved', handler('second'));
+  // The shell's deliveries are the page's own arrays.
+  bus.__dispatch('saved', 1, run('[[1, 100], [2, 101]]'));
+  assert.deepEqual(heard, [
+    ['first', { event: 'saved', id: 100, payload: 1 }],
+    ['second', { event: 'saved', id: 101, payload: 1 }],
+  ]);
 });
 
 test('a refused listen drops its handler; a throwing handler keeps the others and rethrows later', async () => {

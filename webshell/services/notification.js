@@ -3,17 +3,19 @@
   var ipc = window.__WEBSHELL_IPC__;
   if (!ipc) return;
   var permission = "granted";
+  // What a notification needs is taken now, before any page script can replace it.
+  var toText = String, define = Object.defineProperty;
 
   class Notification extends EventTarget {
     constructor(title, options) {
       super();
       if (arguments.length === 0) throw new TypeError("Notification: a title is required");
       options = options || {};
-      var own = { title: String(title), body: options.body === undefined ? "" : String(options.body) };
-      Object.defineProperty(this, "title", { value: own.title, enumerable: true });
-      Object.defineProperty(this, "body", { value: own.body, enumerable: true });
-      Object.defineProperty(this, "tag", { value: options.tag === undefined ? "" : String(options.tag), enumerable: true });
-      Object.defineProperty(this, "data", { value: options.data === undefined ? null : options.data, enumerable: true });
+      var own = { title: toText(title), body: options.body === undefined ? "" : toText(options.body) };
+      define(this, "title", { value: own.title, enumerable: true });
+      define(this, "body", { value: own.body, enumerable: true });
+      define(this, "tag", { value: options.tag === undefined ? "" : toText(options.tag), enumerable: true });
+      define(this, "data", { value: options.data === undefined ? null : options.data, enumerable: true });
       this.onclick = this.onshow = this.onerror = this.onclose = null;
       ipc.invoke("plugin:notification|notify", { options: own }).catch(function (error) {
         console.error("notification not shown: " + error);

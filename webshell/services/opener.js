@@ -4,7 +4,8 @@
   var ipc = window.__WEBSHELL_IPC__;
   if (!ipc) return;
 
-  var SCHEMES = ["http:", "https:", "mailto:", "tel:"];
+  // A lookup of its own, not an array method that a page script could replace.
+  var SCHEMES = { "http:": true, "https:": true, "mailto:": true, "tel:": true };
 
   function linkOf(node) {
     var element = node && node.nodeType === 1 ? node : node && node.parentElement;
@@ -29,7 +30,7 @@
     } catch (invalid) {
       return;
     }
-    if (SCHEMES.indexOf(url.protocol) < 0) return;
+    if (SCHEMES[url.protocol] !== true) return;
     event.preventDefault();
     ipc.invoke("plugin:opener|open_url", { url: url.href }).catch(function (error) {
       console.error("opening " + url.href + " failed: " + error);
