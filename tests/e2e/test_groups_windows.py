@@ -110,6 +110,13 @@ MENU_PAGE = """<!doctype html><title>menus</title><body><script>""" + COMMON_SCR
   for (let level = 0; level < 17; level++) nested = {text: "level", items: [nested]};
   results.tooDeep = await settle(m.new({items: [nested]}));
   results.deepEnough = await settle(m.new({items: nested.items[0].items}));
+  // Adding to the deepest submenu goes on counting from the top: one level more fits, the next does not.
+  results.appendedBelow = [];
+  for (let round = 0; round < 3; round++) {
+    let deepest = results.deepEnough.value;
+    for (let items = await m.items(deepest); items[0].submenu; items = await m.items(deepest)) deepest = items[0].submenu;
+    results.appendedBelow.push(await settle(m.prepend(deepest, [{text: "below", items: [{text: "leaf"}]}])));
+  }
 
   const wrap = await m.get(menu, "wrap");
   const open = await m.get(menu, "open");
@@ -312,6 +319,7 @@ def test_menus_round_trip_show_as_menu_bar_and_pop_up(tmp_path):
         assert r["unknownMenu"] == {"ok": False, "error": "menu 9999 not found"}
         assert r["tooDeep"] == {"ok": False, "error": "submenus nest at most 16 levels deep"}
         assert isinstance(ok(r["deepEnough"]), int)
+        assert r["appendedBelow"] == [{"ok": True, "value": None}] + [r["tooDeep"]] * 2
 
         assert ok(r["text"]) == "Open…"
         assert ok(r["enabled"]) is False and ok(r["checked"]) is False

@@ -86,7 +86,8 @@ std::expected<std::optional<Json>, std::string> field(Json const& description, c
     return std::optional<Json>{value};
 }
 
-// Deeper menus serve no one, and checking an unbounded nesting would use up the stack.
+// Deeper menus serve no one, and building, showing or freeing an unbounded nesting would use up the
+// stack.
 constexpr int MAX_SUBMENU_DEPTH = 16;
 
 std::expected<std::vector<ParsedItem>, std::string> parse_list(Json const& descriptions, int depth);
@@ -160,8 +161,8 @@ std::expected<std::vector<ParsedItem>, std::string> parse_list(Json const& descr
     return out;
 }
 
-// Items without an id of their own go by their resource id.
-std::shared_ptr<MenuItem> make_item(ResourceTable& table, ParsedItem const& parsed) {
+// Items without an id of their own go by their resource id. `depth` is that of the menu the item goes in.
+std::shared_ptr<MenuItem> make_item(ResourceTable& table, ParsedItem const& parsed, int depth) {
     auto item = std::make_shared<MenuItem>();
     item->state = parsed.state;
     item->rid = table.add(item);
@@ -170,7 +171,8 @@ std::shared_ptr<MenuItem> make_item(ResourceTable& table, ParsedItem const& pars
         auto submenu = std::make_shared<Menu>();
         submenu->rid = table.add(submenu);
         submenu->id = item->state.id;
-        for (auto const& child : parsed.children) submenu->items.push_back(make_item(table, child));
+        submenu->depth = depth + 1;
+        for (auto const& child : parsed.children) submenu->items.push_back(make_item(table, child, submenu->depth));
         item->submenu = std::move(submenu);
     }
     return item;
@@ -349,14 +351,16 @@ Json MenuItem::to_json() const {
 
 std::expected<void, std::string> Menu::insert(ResourceTable& table, Json const& descriptions,
                                               std::optional<std::size_t> position) {
-    auto parsed = parse_list(descriptions, 0);
+    // Counted from the top of the tree, so that adding to a submenu cannot nest deeper than one
+    // description could.
+    auto parsed = parse_list(descriptions, depth);
     if (!parsed) return std::unexpected(parsed.error());
     auto at = position.value_or(items.size());
     if (at > items.size())
         return std::unexpected("position " + std::to_string(at) + " is past the end of the menu (" +
                                std::to_string(items.size()) + " items)");
     for (auto const& each : *parsed) {
-        auto item = make_item(table, each);
+        auto item = make_item(table, each, depth);
         items.insert(items.begin() + std::ptrdiff_t(at), item);
         for (auto* shell : std::vector(shells)) {
             auto* link = link_of(shell);

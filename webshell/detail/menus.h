@@ -64,6 +64,7 @@ class Menu final : public Resource, public std::enable_shared_from_this<Menu> {
 public:
     ResourceId rid = 0;
     std::string id;
+    int depth = 0; // how many submenus down it sits: 0 for a menu that a page made
     std::vector<std::shared_ptr<MenuItem>> items;
     std::vector<GtkWidget*> shells; // live menus and menu bars showing this menu; GTK owns them
 
