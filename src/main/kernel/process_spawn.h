@@ -31,9 +31,9 @@ struct SpawnOptions {
 };
 
 // Forks and executes. The child gets the three descriptors above as its standard streams (standard
-// input from the shell when none is given) and no other descriptor; its signal mask is empty and SIGINT has its
-// default disposition, whatever the shell's. Returns the child, whose pid is also its process group
-// id, with its relay, or the error number of whatever failed on the way to the program.
+// input from the shell when none is given) and no other descriptor; its signal mask is empty and
+// SIGINT has its default disposition, whatever the shell's. Returns the child, whose pid is also its
+// process group id, with its relay, or the error number of whatever failed on the way to the program.
 std::expected<ChildProcess, int> spawn_process(SpawnOptions const& options);
 
 } // namespace torvelin
