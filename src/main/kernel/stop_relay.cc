@@ -57,7 +57,8 @@ void close_all_but(int first, int second, int third) {
 void leave_the_shells_group() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) ::sigaction(signal, &ignore, nullptr);
+    for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})
+        ::sigaction(signal, &ignore, nullptr);
     ::setpgid(0, 0);
     ::prctl(PR_SET_NAME, STOP_RELAY_NAME);
 }
