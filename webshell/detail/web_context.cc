@@ -3,7 +3,10 @@
 #include "webshell/detail/app_core.h"
 #include "webshell/detail/ipc.h"
 #include "webshell/detail/local_scheme.h"
+#include "webshell/detail/private_folder.h"
 #include "webshell/detail/warm_web_process.h"
+
+#include <cstdio>
 
 namespace webshell::detail {
 namespace {
@@ -23,6 +26,11 @@ void keep_cookies(WebKitWebsiteDataManager* manager, std::string const& data_dir
                                                  store.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
+// Made private before the engine first writes there; a folder that cannot be is still used.
+void prepare_private_folder(std::string const& path) {
+    if (auto kept = keep_folder_private(path); !kept) std::fprintf(stderr, "[webshell] %s\n", kept.error().c_str());
+}
+
 GObjectPtr<GdkPixbuf> make_icon(AppContext const& context) {
     if (!context.default_window_icon) return nullptr;
     auto const& icon = *context.default_window_icon;
@@ -40,6 +48,8 @@ std::expected<void, std::string> init_web_context(App const& app, std::shared_pt
     auto& core = core_of(app);
     auto base = data_home() + "/" + core.context.settings.identifier;
     auto cache = std::string(g_get_user_cache_dir()) + "/" + core.context.settings.identifier;
+    prepare_private_folder(base);
+    prepare_private_folder(cache);
     auto manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
                                                                   "base-data-directory", base.c_str(),
                                                                   "base-cache-directory", cache.c_str(),
