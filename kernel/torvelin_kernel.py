@@ -14,7 +14,7 @@ Start-up
     $XDG_CONFIG_HOME/TORVELIN when that is set and non-empty; else
     $HOME + "/.config" joined with TORVELIN ("." standing in for an unset
     HOME). A value that is not valid UTF-8 counts as unset. The kernel creates
-    the directory (the shell never does).
+    the directory, 0700 (the shell never does).
   * HTTP is served on 127.0.0.1 only: on TORVELIN_PORT when it is set and
     non-empty, else on a free port picked by the system. When the port cannot
     be bound the kernel writes a line to stderr and exits with status 1, which
@@ -710,7 +710,9 @@ def run(handler: type = KernelHandler, *, settings: Optional[Settings] = None,
                 settings = load_settings()
             if port is None:
                 port = requested_port()
-            os.makedirs(settings.config_home, exist_ok=True)
+            # The config home holds the token and the log: the user's alone.
+            # Only a folder made here gets the mode; its parents keep the umask's.
+            os.makedirs(settings.config_home, mode=0o700, exist_ok=True)
             server = bind_server(port, handler, settings)
             bound = server.server_address[1]
             log_line("[kernel] serving on http://%s:%d/ (pid %d, config home %s)"

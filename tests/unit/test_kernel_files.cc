@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace torvelin {
 namespace {
@@ -57,6 +58,35 @@ TEST_F(KernelLogOpen, AppendsToARegularFileAndCreatesAMissingOne) {
     EXPECT_TRUE(open_kernel_log(fresh));
     EXPECT_TRUE(std::filesystem::is_regular_file(fresh));
     EXPECT_FALSE(open_kernel_log(m_dir / "missing-dir" / "kernel.log"));
+}
+
+// What the kernel prints may be a secret: the log is the user's alone, whatever the umask.
+TEST_F(KernelLogOpen, KeepsTheLogToTheUser) {
+    struct Case {
+        const char* what;
+        std::optional<mode_t> earlier; // the mode of a log left by an earlier launch; none: missing
+        mode_t mode;
+    };
+    Case const cases[] = {
+        {"created", std::nullopt, 0600},
+        {"readable by all", 0644, 0600},
+        {"writable by the group", 0660, 0600},
+        {"already private", 0600, 0600},
+        {"read-only for its owner, left so", 0400, 0400},
+    };
+    mode_t const umask = ::umask(022);
+    for (auto const& c : cases) {
+        auto const log = m_dir / (std::string(c.what) + ".log");
+        if (c.earlier) {
+            std::ofstream(log) << "earlier\n";
+            std::filesystem::permissions(log, std::filesystem::perms(*c.earlier));
+        }
+        EXPECT_TRUE(open_kernel_log(log)) << c.what;
+        struct stat info {};
+        ASSERT_EQ(::stat(log.c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.what;
+    }
+    ::umask(umask);
 }
 
 TEST_F(KernelLogOpen, RefusesAFifoWithoutBlocking) {
