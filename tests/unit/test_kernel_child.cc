@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -142,6 +144,55 @@ TEST(ProcessSpawn, ChildOutlivesTheThreadThatStartedIt) {
     ASSERT_TRUE(status);
     EXPECT_EQ(exit_status_text(*status), "signal: 2 (SIGINT)");
     child->end_group();
+}
+
+// The stop relay of a child of this process: its only child named so. The relay names itself right
+// after the fork, so it may take a moment to show.
+pid_t relay_of_this_process() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t pid; children >> pid;) {
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::string name;
+                if (std::getline(comm, name) && name == STOP_RELAY_NAME) return pid;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+// A relay that does not run (stopped here, as a debugger or a job control would) never holds up a
+// stop: the SIGINT still goes out, and the relay is ended and reaped.
+TEST(ChildProcess, AStoppedRelayHoldsUpNoStop) {
+    struct Case {
+        const char* what;
+        const char* script;
+        bool interrupted; // stopped by the stop's SIGINT, or ended by itself
+    };
+    Case const cases[] = {
+        {"a stop", "exec sleep 30", true},
+        {"a child that ends by itself", "sleep 0.2", false},
+    };
+    for (auto const& c : cases) {
+        Pipe out;
+        auto spawned = spawn_process(shell(c.script, out.write.get()));
+        ASSERT_TRUE(spawned) << c.what;
+        ChildProcess& child = *spawned;
+        pid_t const relay = relay_of_this_process();
+        ASSERT_GT(relay, 0) << c.what;
+        ASSERT_EQ(::kill(relay, SIGSTOP), 0);
+        auto const started = std::chrono::steady_clock::now();
+        if (c.interrupted) child.interrupt();
+        auto status = exit_within(child, 5s);
+        child.end_group();
+        auto const took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(status) << c.what;
+        EXPECT_EQ(exit_status_text(*status), c.interrupted ? "signal: 2 (SIGINT)" : "exit status: 0") << c.what;
+        EXPECT_LT(took, STOP_RELAY_ANSWER_LIMIT + 2s) << c.what;
+        EXPECT_EQ(::kill(relay, 0), -1) << c.what << ": the relay is still there";
+    }
 }
 
 } // namespace

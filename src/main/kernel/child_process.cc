@@ -39,7 +39,7 @@ void ChildProcess::signal(int signal) const {
     if (!m_status) ::kill(m_pid, signal);
 }
 
-void ChildProcess::interrupt() const {
+void ChildProcess::interrupt() {
     if (m_status) return;
     if (!m_relay.interrupt_kernel()) ::kill(m_pid, SIGINT);
 }

@@ -29,8 +29,8 @@ public:
     void signal(int signal) const;
     // The SIGINT that begins a stop, unless the child has already exited. It goes through the relay,
     // which then sends no other should the shell die during the stop; straight to the child when
-    // there is no relay to ask.
-    void interrupt() const;
+    // there is no relay to ask, or the relay does not answer (it is then gone).
+    void interrupt();
     // Blocks until the child has exited.
     void wait();
     // Once the child has exited: kills whatever is still in its process group (a process that left

@@ -26,6 +26,7 @@ struct RelayPlan {
 };
 
 constexpr char INTERRUPT_REQUEST = 'i';
+constexpr char INTERRUPT_SENT = 's';
 
 // In the relay, a fork of a process with many threads: raw system calls only, no lock, no allocation.
 
@@ -75,7 +76,8 @@ bool kernel_ended_by(int kernel_pidfd, long deadline) {
 
 enum class Request { Interrupt, None, Closed };
 
-// Any byte on the channel asks for the stop's SIGINT; the end of it means the shell let go or died.
+// Any byte on the channel asks for the stop's SIGINT, and is answered once it has gone out; the end
+// of the channel means the shell let go or died.
 Request read_request(int channel) {
     char byte = 0;
     ssize_t const got = ::read(channel, &byte, 1);
@@ -101,7 +103,10 @@ Request read_request(int channel) {
         if (watched[0].revents != 0) ::_exit(0);
         if (watched[1].revents != 0) {
             auto const request = read_request(plan.channel);
-            if (request == Request::Interrupt) interrupt_once();
+            if (request == Request::Interrupt) {
+                interrupt_once();
+                ::send(plan.channel, &INTERRUPT_SENT, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             if (request == Request::Closed) watched[1].fd = -1;
         }
         if (watched[2].revents != 0) break;
@@ -116,15 +121,46 @@ Request read_request(int channel) {
 // Close-on-exec, as every pidfd. (The C library's own declaration lacks C linkage in C++.)
 int open_pidfd(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0U)); }
 
+// In the shell from here on.
+
+// Whether `fd` turns readable within `limit`.
+bool readable_within(int fd, std::chrono::milliseconds limit) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{fd, POLLIN, 0};
+        int const ready = ::poll(&watched, 1, left.count() > 0 ? int(left.count()) : 0);
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+bool send_request(int channel) {
+    for (;;) {
+        ssize_t const sent = ::send(channel, &INTERRUPT_REQUEST, 1, MSG_NOSIGNAL);
+        if (sent == 1) return true;
+        if (sent < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+// Whether the relay says, within `limit`, that the SIGINT went out; the end of the channel says not.
+bool relay_answered(int channel, std::chrono::milliseconds limit) {
+    char answer = 0;
+    return readable_within(channel, limit) && ::recv(channel, &answer, 1, MSG_DONTWAIT) == 1 &&
+           answer == INTERRUPT_SENT;
+}
+
 } // namespace
 
 StopRelay::StopRelay(StopRelay&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_channel(std::move(other.m_channel)) {}
+    : m_pid(std::exchange(other.m_pid, -1)), m_pidfd(std::move(other.m_pidfd)), m_channel(std::move(other.m_channel)) {}
 
 StopRelay& StopRelay::operator=(StopRelay&& other) noexcept {
     if (this == &other) return *this;
     if (m_pid > 0) ::waitpid(m_pid, nullptr, WNOHANG);
     m_pid = std::exchange(other.m_pid, -1);
+    m_pidfd = std::move(other.m_pidfd);
     m_channel = std::move(other.m_channel);
     return *this;
 }
@@ -152,25 +188,39 @@ std::expected<StopRelay, int> StopRelay::start(pid_t kernel) {
     pid_t const pid = ::_Fork();
     if (pid < 0) return std::unexpected(errno);
     if (pid == 0) run_relay(plan);
-    return StopRelay(pid, std::move(shell_end));
+    // Without it, waiting for the relay's exit takes the whole limit before the kill; nothing worse.
+    UniqueFd relay_pidfd(open_pidfd(pid));
+    return StopRelay(pid, std::move(relay_pidfd), std::move(shell_end));
 }
 
-bool StopRelay::interrupt_kernel() const {
-    if (!m_channel) return false;
-    for (;;) {
-        ssize_t const sent = ::send(m_channel.get(), &INTERRUPT_REQUEST, 1, MSG_NOSIGNAL);
-        if (sent == 1) return true;
-        if (sent < 0 && errno == EINTR) continue;
-        return false;
-    }
+bool StopRelay::interrupt_kernel() {
+    if (m_pid <= 0) return false;
+    bool const asked = send_request(m_channel.get());
+    if (asked && relay_answered(m_channel.get(), STOP_RELAY_ANSWER_LIMIT)) return true;
+    // Stopped, stuck or gone. Once reaped it can send nothing more, so the caller's SIGINT is the only
+    // one; but it may have sent its own at the last moment, and then its word is in the channel.
+    kill_and_reap();
+    return asked && relay_answered(m_channel.get(), std::chrono::milliseconds(0));
 }
 
 void StopRelay::wait() {
     if (m_pid <= 0) return;
+    if (!readable_within(m_pidfd.get(), STOP_RELAY_ANSWER_LIMIT)) ::kill(m_pid, SIGKILL);
+    reap();
+    m_channel.reset();
+}
+
+void StopRelay::kill_and_reap() {
+    ::kill(m_pid, SIGKILL);
+    reap();
+}
+
+// Prompt after a SIGKILL, which ends even a stopped process.
+void StopRelay::reap() {
     while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
-    m_channel.reset();
+    m_pidfd.reset();
 }
 
 } // namespace torvelin

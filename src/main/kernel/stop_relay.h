@@ -12,12 +12,16 @@
 //
 // The stop's SIGINT goes through the relay while the shell lives too: the relay then knows that it
 // has been sent, and a shell killed during the grace only leaves the relay the rest of the grace
-// and the kill. The relay is single-threaded and makes only raw system calls until it exits; it
-// holds none of the shell's descriptors, has a process group and a name of its own, and ignores
+// and the kill. The relay says when it has sent it. A relay that does not say so in time (stopped,
+// stuck) is killed and reaped, so that it can send nothing more, and the shell sends the one SIGINT
+// itself; no wait on the relay is longer than STOP_RELAY_ANSWER_LIMIT, so a relay never holds up
+// the shell's exit. The relay is single-threaded and makes only raw system calls until it exits;
+// it holds none of the shell's descriptors, has a process group and a name of its own, and ignores
 // the terminal's signals, which are meant for the shell.
 
 #include "src/main/unique_fd.h"
 
+#include <chrono>
 #include <expected>
 #include <sys/types.h>
 
@@ -25,6 +29,10 @@ namespace torvelin {
 
 // The relay's process name, as tools that list processes show it.
 inline constexpr const char* STOP_RELAY_NAME = "torvelin-relay";
+
+// How long the shell waits for the relay: for its word that the SIGINT went out, and for its exit
+// once the kernel has ended. It answers in well under a millisecond when it runs at all.
+inline constexpr auto STOP_RELAY_ANSWER_LIMIT = std::chrono::seconds(1);
 
 class StopRelay {
 public:
@@ -42,16 +50,22 @@ public:
     static std::expected<StopRelay, int> start(pid_t kernel);
 
     explicit operator bool() const { return m_pid > 0; }
-    // Asks the relay to send the stop's SIGINT. False when it cannot be reached; the caller then
-    // sends the signal itself.
-    bool interrupt_kernel() const;
-    // Blocks until the relay has exited: call it once the kernel has ended, which ends the relay.
+    // Asks the relay to send the stop's SIGINT and waits for its word that it has. False when the
+    // relay cannot be reached or does not answer in time: it is then gone (killed and reaped, so it
+    // can send nothing more), and the caller sends the signal itself.
+    bool interrupt_kernel();
+    // Reaps the relay: call it once the kernel has ended, which ends the relay. One still running
+    // after STOP_RELAY_ANSWER_LIMIT is killed first.
     void wait();
 
 private:
-    StopRelay(pid_t pid, UniqueFd channel) : m_pid(pid), m_channel(std::move(channel)) {}
+    StopRelay(pid_t pid, UniqueFd pidfd, UniqueFd channel)
+        : m_pid(pid), m_pidfd(std::move(pidfd)), m_channel(std::move(channel)) {}
+    void kill_and_reap();
+    void reap();
 
     pid_t m_pid = -1;
+    UniqueFd m_pidfd;   // readable once the relay has exited
     UniqueFd m_channel; // the shell's end of a socket pair; the relay holds the other
 };
 
