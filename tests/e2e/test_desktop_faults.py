@@ -2,7 +2,8 @@
 fault it guards against.
 
 - The kernel's life and the config home: signals to the shell, a shell killed outright, helpers the
-  kernel leaves behind, hostile kernel.log and runtime.json, and many launches at once.
+  kernel leaves behind, the stop relay stopped or inspected, hostile kernel.log and runtime.json, and
+  many launches at once.
 - IPC traffic from the main window's page: calls with a wrong key, bodies at and over the limit,
   bodies nested under and over the depth limit.
 - The web process of a window killed: the page is reloaded with its scripts, and a page that keeps
@@ -19,8 +20,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (SOURCE_DIR, Shell, close_window, descendants, make_kernel_dir, pid_alive, press_key,
-                     wait_until, wait_window)
+from harness import (SOURCE_DIR, Shell, child_pids, close_window, descendants, make_kernel_dir, pid_alive,
+                     press_key, wait_until, wait_window)
 from pages import PageRun
 
 TITLE = "TORVELIN"
@@ -145,24 +146,6 @@ def test_kernel_outlives_the_thread_that_started_it(tmp_path):
         assert (shell.config_home / "runtime.json").stat().st_mode & 0o777 == 0o600
 
 
-def test_what_the_kernel_leaves_in_its_group_is_ended_with_it(tmp_path):
-    report = tmp_path / "grandchildren.json"
-    with started_shell(tmp_path, "grandchildren", {"TORVELIN_TEST_REPORT": str(report)}) as shell:
-        pids = json.loads(wait_until(lambda: report.exists() and report.read_text(), 10, what="report"))
-        try:
-            assert pid_alive(pids["stayed"]) and pid_alive(pids["left"])
-            close_window(shell.window)
-            assert shell.wait_exit(timeout=40) == 0
-            wait_until(lambda: not pid_alive(pids["stayed"]), 5, what="the grandchild in the group to end")
-            assert pid_alive(pids["left"])  # it left the group on purpose
-        finally:
-            for pid in pids.values():
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
-
-
 # ---- how many SIGINTs the kernel gets ----------------------------------------------------------
 # Many servers take a second SIGINT as "quit now" and skip their clean-up: whatever ends the shell,
 # the kernel is asked to stop exactly once. The counting kernel takes a second after the first.
@@ -197,6 +180,26 @@ def test_the_kernel_gets_one_sigint_however_the_shell_ends(tmp_path, end_shell):
         assert "[kernel] stopped" in kernel_log(shell)
 
 
+@pytest.mark.parametrize("end_shell, status", [(close_the_window, 0), (kill_outright, -signal.SIGKILL)],
+                         ids=["close", "SIGKILL"])
+def test_what_the_kernel_leaves_in_its_group_is_ended_with_it(tmp_path, end_shell, status):
+    report = tmp_path / "grandchildren.json"
+    with started_shell(tmp_path, "grandchildren", {"TORVELIN_TEST_REPORT": str(report)}) as shell:
+        pids = json.loads(wait_until(lambda: report.exists() and report.read_text(), 10, what="report"))
+        try:
+            assert pid_alive(pids["stayed"]) and pid_alive(pids["left"])
+            end_shell(shell)
+            assert shell.process.wait(timeout=40) == status
+            wait_until(lambda: not pid_alive(pids["stayed"]), 5, what="the grandchild in the group to end")
+            assert pid_alive(pids["left"])  # it left the group on purpose
+        finally:
+            for pid in pids.values():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+
+
 def test_shell_killed_outright_still_kills_a_kernel_deaf_to_sigint_after_the_grace(tmp_path):
     with started_shell(tmp_path, "ignore-sigint") as shell:
         try:
@@ -208,6 +211,51 @@ def test_shell_killed_outright_still_kills_a_kernel_deaf_to_sigint_after_the_gra
         finally:
             if pid_alive(shell.kernel_pid):  # nobody else would end it, once the shell is gone
                 os.kill(shell.kernel_pid, signal.SIGKILL)
+
+
+# ---- the stop relay ----------------------------------------------------------------------------
+# The relay is the shell's own small process that stops the kernel should the shell die outright.
+
+def relay_of(shell):
+    """The pid of the shell's stop relay, or None."""
+    for pid in child_pids(shell.process.pid):
+        try:
+            if Path(f"/proc/{pid}/comm").read_text() == "torvelin-relay\n":
+                return pid
+        except OSError:
+            pass
+    return None
+
+
+def test_the_relay_holds_only_its_own_descriptors_in_a_group_of_its_own(tmp_path):
+    # A copy of the shell's sockets, log or standard streams would keep them open after the shell;
+    # in the shell's group, a signal meant for the shell's job would reach it too.
+    with started_shell(tmp_path) as shell:
+        relay = wait_until(lambda: relay_of(shell), 10, what="the stop relay")
+        held = sorted(os.readlink(f"/proc/{relay}/fd/{fd}") for fd in os.listdir(f"/proc/{relay}/fd"))
+        assert held[:2] == ["anon_inode:[pidfd]"] * 2 and held[2].startswith("socket:[") and len(held) == 3, held
+        assert os.getpgid(relay) == relay != os.getpgid(shell.process.pid)
+        close_window(shell.window)
+        assert shell.wait_exit(timeout=40) == 0
+        assert not pid_alive(relay)
+
+
+@pytest.mark.parametrize("end_shell", [close_the_window, terminate], ids=["close", "SIGTERM"])
+def test_a_stopped_relay_never_holds_up_the_exit(tmp_path, end_shell):
+    # The shell asks the relay for the SIGINT; a relay that does not answer is killed and the shell
+    # sends the one SIGINT itself.
+    with started_shell(tmp_path, "count-sigint") as shell:
+        relay = wait_until(lambda: relay_of(shell), 10, what="the stop relay")
+        os.kill(relay, signal.SIGSTOP)
+        asked = time.monotonic()
+        end_shell(shell)
+        assert shell.wait_exit(timeout=40) == 0
+        took = time.monotonic() - asked
+        print(f"the shell exited {took:.1f}s after it was asked to")
+        assert took < 10
+        assert not pid_alive(relay) and not pid_alive(shell.kernel_pid)
+        assert kernel_log_count(shell, COUNTED_SIGINT) == 1
+        assert "[kernel] stopped" in kernel_log(shell)
 
 
 # ---- hostile files in the config home ----------------------------------------------------------
