@@ -138,6 +138,7 @@ TEST(IpcRequest, RefusesABodyNestedPastTheLimitBeforeParsingIt) {
         {"an escaped quote does not end a string", nested(LIMIT, false, R"("\"[[")"), false},
         {"an escaped backslash does", nested(LIMIT - 1, false, R"(["\\", []])"), true},
         {"not JSON, opened too deep", std::string(LIMIT + 1, '['), true},
+        {"a closing bracket first lowers no count below zero", "]" + std::string(LIMIT + 1, '['), true},
     };
     for (auto const& c : cases) {
         auto decision = decide_ipc_request(call_head("/plugin%3Aevent%7Cemit"), c.body, KEY, "main");
