@@ -1,7 +1,9 @@
 // Fuzzes the decision on one IPC request, from its method, path and headers to the call dispatched.
 // The input holds the request's fields one a line: method, path, Origin, key, Content-Type and the
 // calling window's label; everything after the sixth line is the body. Besides never crashing, the
-// decision must let through only POST calls with the right key and an attributable origin.
+// decision must let through only POST calls with the right key and an attributable origin, and a
+// body that is JSON as it stands must arrive unchanged (the reading of lone surrogates touches no
+// other text).
 //
 // An input of a few kilobytes cannot nest deep enough to matter, so each body is decided a second
 // time wrapped in arrays or objects, at the depth limit, just past it, or far past it: a body past it
@@ -48,6 +50,13 @@ IpcDecision checked_decision(IpcRequestHead const& head, std::string_view body, 
     return decision;
 }
 
+void check_json_body(IpcDecision const& decision, std::string_view body) {
+    auto const parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return;
+    if (auto* call = std::get_if<IpcCall>(&decision)) require(call->args == parsed);
+    if (auto* refusal = std::get_if<IpcRefusal>(&decision)) require(!refusal->text.ends_with(" is not JSON"));
+}
+
 // `body` inside `levels` arrays, or inside objects that hold it under "a".
 std::string wrapped(std::string_view body, std::size_t levels, bool objects) {
     std::string text;
@@ -77,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     head.content_type = next_field(rest);
     auto label = next_field(rest);
 
-    checked_decision(head, rest, label);
+    check_json_body(checked_decision(head, rest, label), rest);
     check_wrapped(head, rest, label, size);
     return 0;
 }

@@ -26,7 +26,10 @@
     // Tells the page script that the call has been taken, so that it does not wait for READY.
     event.preventDefault();
     var id = detail.slice(0, end);
-    handler.postMessage(self.origin + detail.slice(end)).then(function (reply) {
+    // The message reaches native code as UTF-8, which has no lone surrogate: the text would end
+    // where one stood. It gets U+FFFD in such a surrogate's place instead, as text does wherever the
+    // engine itself hands a page's text on.
+    handler.postMessage((self.origin + detail.slice(end)).toWellFormed()).then(function (reply) {
       answer(id, typeof reply === "string" ? reply : "-");
     }, function () {
       answer(id, "-");

@@ -40,6 +40,8 @@ test('a text detail with an id is claimed and posted with the world\'s origin in
   const cases = [
     ['a call', '"7\\nk\\n/x\\n{\\"a\\":1}"', `${ORIGIN}\nk\n/x\n{"a":1}`, '7'],
     ['a bare id', '"7\\n"', `${ORIGIN}\n`, '7'],
+    ['lone surrogates, which native code would cut the text at', '"7\\nk\\n/x\\n\\"a\\ud83db\\udc00\\ud83d\\ude00\\""',
+      `${ORIGIN}\nk\n/x\n"a\ufffdb\ufffd\ud83d\ude00"`, '7'],
     ['an id that names an origin', '"https://evil.example\\nk\\n/x\\n{}"', `${ORIGIN}\nk\n/x\n{}`,
       'https://evil.example'],
     ['an empty id', '"\\nk\\n/x\\n{}"'],

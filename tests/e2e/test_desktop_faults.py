@@ -5,7 +5,7 @@ fault it guards against.
   kernel leaves behind, the stop relay stopped or inspected, hostile kernel.log and runtime.json, and
   many launches at once.
 - IPC traffic from the main window's page: calls with a wrong key, bodies at and over the limit,
-  bodies nested under and over the depth limit.
+  bodies nested under and over the depth limit, lone surrogates and bodies that are not JSON.
 - The web process of a window killed: the page is reloaded with its scripts, and a page that keeps
   dying is replaced by an error page instead of being reloaded for ever.
 """
@@ -20,6 +20,7 @@ from pathlib import Path
 
 import pytest
 
+from bus_mocks import method_calls, notification_daemon  # noqa: F401
 from harness import (SOURCE_DIR, Shell, child_pids, close_window, descendants, make_kernel_dir, pid_alive,
                      press_key, wait_until, wait_window)
 from pages import PageRun
@@ -536,6 +537,51 @@ def test_a_deeply_nested_body_is_refused_and_the_shell_keeps_serving(tmp_path, s
     with PageRun(tmp_path, script) as run:
         assert run.report("nested", timeout=40) == {"answer": answer, "heard": heard, "ping": {"ok": "pong"}}
         assert run.shell.process.poll() is None
+
+
+# A text with a lone surrogate, as a page's JSON.stringify escapes it or as a page may send it raw,
+# in a call of each kind: an event to the page's own listener, a menu, a notification. The text must
+# arrive with U+FFFD in the surrogate's place, and the rest of the arguments with it. A body that is
+# not JSON (the same, cut short) is refused, and nothing runs.
+LONE_SURROGATE_SCRIPT = RAW_CALL_HELPERS + r"""
+const key = await keyOfOwnCalls();
+const kind = %(kind)s, command = %(command)s;
+const text = "Save " + (kind === "escaped" ? "\\ud83d" : "\ud83d");
+const calls = {
+  emit: ["/plugin%%3Aevent%%7Cemit", '{"event":"lone","payload":"' + text + '"}'],
+  "menu new": ["/plugin%%3Amenu%%7Cnew", '{"items":[{"text":"' + text + '"},{"text":"Quit"}]}'],
+  shell_notify: ["/shell_notify", '{"title":"' + text + '","body":"b"}'],
+};
+const [path, body] = calls[command];
+const heard = [];
+await api.event.listen("lone", (event) => heard.push(event.payload));
+const answer = answerOutcome(await rawCall(key, kind === "not JSON" ? body.slice(0, -1) : body, 20000, path));
+await sleep(500);
+const items = command === "menu new" && "ok" in answer ? (await api.menu.items(answer.ok)).map((item) => item.text) : null;
+await report("lone", {answer: answer, heard: heard, items: items});
+"""
+REPLACED = "Save \ufffd"
+COMMAND_NAMES = {"emit": "plugin:event|emit", "menu new": "plugin:menu|new", "shell_notify": "shell_notify"}
+
+
+@pytest.mark.parametrize("kind", ["escaped", "raw", "not JSON"])
+@pytest.mark.parametrize("command", ["emit", "menu new", "shell_notify"])
+def test_a_lone_surrogate_arrives_as_a_replacement_and_a_body_that_is_not_json_runs_nothing(
+        tmp_path, notification_daemon, command, kind):
+    script = LONE_SURROGATE_SCRIPT % {"kind": json.dumps(kind), "command": json.dumps(command)}
+    with PageRun(tmp_path, script) as run:
+        result = run.report("lone")
+    answer, heard, items = result["answer"], result["heard"], result["items"]
+    notified = [call[3] for call in method_calls(notification_daemon, "Notify")]
+    if kind == "not JSON":
+        refused = {"error": f"IPC request body of {COMMAND_NAMES[command]} is not JSON"}
+        assert (answer, heard, items, notified) == (refused, [], None, [])
+    elif command == "emit":
+        assert (answer, heard) == ({"ok": None}, [REPLACED])
+    elif command == "menu new":
+        assert isinstance(answer["ok"], int) and items == [REPLACED, "Quit"]
+    else:
+        assert (answer, notified) == ({"ok": None}, [REPLACED])
 
 
 # ==== the web process of a window killed ==========================================================

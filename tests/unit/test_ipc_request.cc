@@ -83,11 +83,9 @@ TEST(IpcRequest, TurnsTheBodyIntoTheCallsArguments) {
     };
     BodyCase const cases[] = {
         {R"({"url":"http://localhost:1/"})", {{"url", "http://localhost:1/"}}},
-        {"", nlohmann::json::object()},
-        {"{", nlohmann::json::object()},
-        {"{} trailing", nlohmann::json::object()},
+        {"", nlohmann::json::object()}, // a call without arguments
         {"[1,2]", {1, 2}},
-        {"\"\xFF\"", nlohmann::json::object()},
+        {"null", nullptr},
     };
     for (auto const& c : cases) {
         auto call = std::get<IpcCall>(decide_ipc_request(call_head("/plugin%3Aapp%7Cname"), c.body, KEY, "main"));
@@ -95,6 +93,41 @@ TEST(IpcRequest, TurnsTheBodyIntoTheCallsArguments) {
         EXPECT_EQ(call.command, "plugin:app|name");
         EXPECT_EQ(call.origin, ORIGIN);
         EXPECT_EQ(call.window_label, "main");
+    }
+}
+
+// A lone surrogate is read as U+FFFD, so the rest of the arguments arrive; a body that is still not
+// JSON is refused, never run as a call without arguments.
+TEST(IpcRequest, ReadsALoneSurrogateAsAReplacementAndRefusesWhatIsNotJson) {
+    struct SurrogateCase {
+        const char* what;
+        std::string_view body;
+        std::string_view text; // the text of "t" that arrives; empty: refused
+    };
+    SurrogateCase const cases[] = {
+        {"a high surrogate alone", R"({"t":"Save \ud83d","n":1})", "Save \xEF\xBF\xBD"},
+        {"in upper case, at the end", R"({"t":"a\uD83D"})", "a\xEF\xBF\xBD"},
+        {"a low surrogate alone", R"({"t":"\udc00x"})", "\xEF\xBF\xBDx"},
+        {"a pair", R"({"t":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+        {"a high surrogate before a pair", R"({"t":"\ud83d\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"a pair reversed", R"({"t":"\ude00\ud83d"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a high surrogate before another escape", R"({"t":"\ud83d\u0041\n"})", "\xEF\xBF\xBD" "A\n"},
+        {"an escaped backslash, then text", R"({"t":"\\ud83d"})", "\\ud83d"},
+        {"an escape cut short", R"({"t":"\ud83"})", ""},
+        {"an unfinished body", "{", ""},
+        {"text after the value", "{} trailing", ""},
+        {"bytes that are not UTF-8", "{\"t\":\"\xFF\"}", ""},
+        {"white space alone", " ", ""},
+    };
+    for (auto const& c : cases) {
+        auto decision = decide_ipc_request(call_head("/plugin%3Amenu%7Cnew"), c.body, KEY, "main");
+        if (c.text.empty()) {
+            ASSERT_TRUE(std::holds_alternative<IpcRefusal>(decision)) << c.what;
+            EXPECT_EQ(std::get<IpcRefusal>(decision).text, "IPC request body of plugin:menu|new is not JSON") << c.what;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<IpcCall>(decision)) << c.what;
+        EXPECT_EQ(std::get<IpcCall>(decision).args["t"], c.text) << c.what;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "webshell/acl/refusal.h"
 
+#include <optional>
+
 namespace webshell::detail {
 namespace {
 
@@ -42,6 +44,60 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     return false;
 }
 
+// The code unit of the escape "\uXXXX" at `at` of `text`, or -1 when none stands there.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        int const digit = hex_value(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A page's JSON.stringify writes a lone surrogate of its text as an escape ("\ud83d" alone), which
+// the JSON reader refuses. It is read as U+FFFD, as a raw one is (the shell's world replaces those
+// before it posts the call, see ipc_world.js): `text` with every escaped lone surrogate replaced by
+// "\ufffd", or nothing when it has none (the usual case, which copies nothing).
+std::optional<std::string> with_lone_surrogates_replaced(std::string_view text) {
+    std::optional<std::string> replaced;
+    std::size_t copied = 0;
+    for (std::size_t i = text.find('\\'); i < text.size(); i = text.find('\\', i)) {
+        int const unit = escaped_unit(text, i);
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+            i += 12;
+            continue;
+        }
+        if (!is_high_surrogate(unit) && !is_low_surrogate(unit)) {
+            i += 2; // any other escape, an escaped backslash among them
+            continue;
+        }
+        if (!replaced) replaced.emplace().reserve(text.size());
+        replaced->append(text.substr(copied, i - copied)).append("\\ufffd");
+        copied = i += 6;
+    }
+    if (replaced) replaced->append(text.substr(copied));
+    return replaced;
+}
+
+// The call's arguments as the page gave them; an empty body means none. Nothing when the body is not
+// JSON: running the command without its arguments would hide the fault, or do something else.
+std::optional<nlohmann::json> arguments_of(std::string_view body) {
+    if (body.empty()) return nlohmann::json::object();
+    auto const repaired = with_lone_surrogates_replaced(body);
+    auto args = nlohmann::json::parse(repaired ? std::string_view(*repaired) : body, nullptr, false);
+    if (args.is_discarded()) return std::nullopt;
+    return args;
+}
+
+IpcRefusal body_refusal(int status, std::string const& command, std::string const& what) {
+    return {status, "IPC request body of " + command + " " + what};
+}
+
 } // namespace
 
 std::string ipc_command_of(std::string_view path) {
@@ -74,14 +130,13 @@ IpcScreening screen_ipc_request(IpcRequestHead const& head, std::string_view exp
 
 IpcBodyVerdict ipc_call_from_body(IpcAccepted accepted, std::string_view body, std::string window_label) {
     if (body.size() > IPC_BODY_LIMIT)
-        return IpcRefusal{413, "IPC request body of " + accepted.command + " is larger than " +
-                                   std::to_string(IPC_BODY_LIMIT) + " bytes"};
+        return body_refusal(413, accepted.command, "is larger than " + std::to_string(IPC_BODY_LIMIT) + " bytes");
     if (nests_deeper_than(body, IPC_DEPTH_LIMIT))
-        return IpcRefusal{413, "IPC request body of " + accepted.command + " is nested deeper than " +
-                                   std::to_string(IPC_DEPTH_LIMIT) + " levels"};
-    auto args = nlohmann::json::parse(body, nullptr, false);
-    if (args.is_discarded()) args = nlohmann::json::object();
-    return IpcCall{std::move(accepted.command), std::move(args), std::move(accepted.origin), std::move(window_label)};
+        return body_refusal(413, accepted.command,
+                            "is nested deeper than " + std::to_string(IPC_DEPTH_LIMIT) + " levels");
+    auto args = arguments_of(body);
+    if (!args) return body_refusal(400, accepted.command, "is not JSON");
+    return IpcCall{std::move(accepted.command), std::move(*args), std::move(accepted.origin), std::move(window_label)};
 }
 
 IpcDecision decide_ipc_request(IpcRequestHead const& head, std::string_view body, std::string_view expected_key,

@@ -55,7 +55,7 @@ struct IpcAccepted {
 
 struct IpcCall {
     std::string command;
-    nlohmann::json args; // the parsed body; one that is not JSON counts as an empty object
+    nlohmann::json args; // the parsed body; an empty one counts as an empty object
     std::string origin;
     std::string window_label;
 };
@@ -72,6 +72,7 @@ IpcScreening screen_ipc_request(IpcRequestHead const& head, std::string_view exp
 
 // `body` may be cut one byte past IPC_BODY_LIMIT: the reader stops there. Its nesting is counted in
 // the text, so a body that is not JSON but opens more than IPC_DEPTH_LIMIT brackets is refused too.
+// An escaped lone surrogate in it is read as U+FFFD; a body that is still not JSON is refused.
 IpcBodyVerdict ipc_call_from_body(IpcAccepted accepted, std::string_view body, std::string window_label);
 
 IpcDecision decide_ipc_request(IpcRequestHead const& head, std::string_view body, std::string_view expected_key,
