@@ -64,12 +64,13 @@ void leave_the_shells_group() {
     ::prctl(PR_SET_NAME, STOP_RELAY_NAME);
 }
 
-// Whether the kernel has ended by `deadline`; its pidfd turns readable once it has exited.
-bool kernel_ended_by(int kernel_pidfd, long deadline) {
+// Whether `fd` turns readable by `deadline` (of now_ms); a pidfd does once its process has exited.
+// The relay and the shell both wait with it.
+bool readable_by(int fd, long deadline) {
     for (;;) {
         long const left = deadline - now_ms();
-        pollfd kernel{kernel_pidfd, POLLIN, 0};
-        if (::poll(&kernel, 1, left > 0 ? int(left) : 0) > 0) return true;
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, left > 0 ? int(left) : 0) > 0) return true;
         if (left <= 0) return false;
     }
 }
@@ -112,7 +113,7 @@ Request read_request(int channel) {
         if (watched[2].revents != 0) break;
     }
     interrupt_once();
-    if (!kernel_ended_by(plan.kernel_pidfd, interrupted_at + plan.grace_ms)) send_through(plan.kernel_pidfd, SIGKILL);
+    if (!readable_by(plan.kernel_pidfd, interrupted_at + plan.grace_ms)) send_through(plan.kernel_pidfd, SIGKILL);
     // The group outlives its leader while a member is left, and its id is not reused meanwhile.
     ::kill(-plan.kernel_group, SIGKILL);
     ::_exit(0);
@@ -123,17 +124,7 @@ int open_pidfd(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0U)); }
 
 // In the shell from here on.
 
-// Whether `fd` turns readable within `limit`.
-bool readable_within(int fd, std::chrono::milliseconds limit) {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd watched{fd, POLLIN, 0};
-        int const ready = ::poll(&watched, 1, left.count() > 0 ? int(left.count()) : 0);
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
-}
+bool readable_within(int fd, std::chrono::milliseconds limit) { return readable_by(fd, now_ms() + long(limit.count())); }
 
 bool send_request(int channel) {
     for (;;) {
